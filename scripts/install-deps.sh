@@ -6,10 +6,12 @@ set -euo pipefail
 packages=(
   # toolchain
   g++ cmake ninja-build pkg-config ccache
+  # fuzzers (make fuzz)
+  clang libclang-rt-14-dev
   # libraries
   libsodium-dev libsqlcipher-dev libasio-dev libssh-dev libssl-dev
   nlohmann-json3-dev libfmt-dev qt6-base-dev libvterm-dev libsecret-1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   # test peers and tools
   sqlcipher openssh-server openssh-client openssh-sftp-server sshpass curl ncat socat
   inetutils-telnetd gnome-keyring dbus libsecret-tools xvfb
