@@ -1,0 +1,32 @@
+#include <file-transfer/FileProviderError.hpp>
+
+namespace orrindel {
+
+FileProviderError::FileProviderError(Kind kind, const std::string& text, std::error_code code)
+    : std::runtime_error(text), kind_(kind), code_(code)
+{
+}
+
+FileProviderError FileProviderError::message(std::string text, std::error_code code)
+{
+    return FileProviderError(Kind::message, text, code);
+}
+
+FileProviderError FileProviderError::outsideRoot()
+{
+    return FileProviderError(Kind::outsideRoot,
+                             "That location is outside the folder you granted access to.", {});
+}
+
+FileProviderError FileProviderError::notConnected()
+{
+    return FileProviderError(Kind::notConnected, "Not connected to the server.", {});
+}
+
+FileProviderError FileProviderError::fromErrno(int err)
+{
+    const std::error_code code(err, std::generic_category());
+    return FileProviderError(Kind::message, code.message(), code);
+}
+
+}  // namespace orrindel

@@ -1,0 +1,193 @@
+#include <file-transfer/LocalFileProvider.hpp>
+
+#include <file-transfer/Cancellation.hpp>
+#include <file-transfer/CanonicalPath.hpp>
+#include <file-transfer/DiskIo.hpp>
+#include <file-transfer/FileProviderError.hpp>
+#include <file-transfer/LocalDisk.hpp>
+#include <file-transfer/PathText.hpp>
+#include <file-transfer/Utf8Text.hpp>
+
+#include <cerrno>
+#include <memory>
+
+namespace orrindel {
+
+struct LocalFileProvider::Settings {
+    std::string root;
+    bool confined;
+    PosixFileCalls calls;
+
+    std::string resolve(std::string_view path) const
+    {
+        std::string canonical = canonicalPath(path);
+        if (confined && !isInsideRoot(root, canonical))
+            throw FileProviderError::outsideRoot();
+        return canonical;
+    }
+
+    // The item a path names itself, a final link not followed: the canonical
+    // form of its folder joined with its last name. Under a confined root both
+    // where the path leads and where the item itself lies must be inside: a
+    // link outside that points in must not make its own folder reachable.
+    std::string resolveItem(std::string_view path) const
+    {
+        resolve(path);
+        const std::string name = lastPathComponent(path);
+        if (name.empty() || name == "." || name == "..")
+            throw FileProviderError::fromErrno(EINVAL);
+        std::string item = joinPath(canonicalPath(parentPath(path)), name);
+        if (confined && !isInsideRoot(root, item))
+            throw FileProviderError::outsideRoot();
+        return item;
+    }
+
+    // Under a confined root a new file is never created through a dangling
+    // link, whose target the confinement check could not judge.
+    bool refusesFinalLink() const { return confined; }
+};
+
+LocalFileProvider::LocalFileProvider(std::string root, bool confined, PosixFileCalls calls)
+    : settings_(std::make_shared<const Settings>(Settings{realPath(root).value_or(root), confined, std::move(calls)}))
+{
+}
+
+const std::string& LocalFileProvider::root() const { return settings_->root; }
+bool LocalFileProvider::confined() const { return settings_->confined; }
+std::string LocalFileProvider::resolve(std::string_view path) const { return settings_->resolve(path); }
+
+std::string LocalFileProvider::label() const { return "Local \u2014 " + settings_->root; }
+std::string LocalFileProvider::origin() const { return "local"; }
+bool LocalFileProvider::isRemote() const { return false; }
+
+asio::awaitable<std::string> LocalFileProvider::homePath() { co_return settings_->root; }
+
+// Each operation names its disk work before awaiting it: g++ 12 destroys a
+// lambda with captures twice when it is created inside a co_await expression
+// (a double free; asio issue #858).
+
+asio::awaitable<std::vector<FileEntry>> LocalFileProvider::list(std::string path)
+{
+    auto work = [s = settings_, folder = std::move(path)] { return localdisk::listFolder(s->calls, s->resolve(folder)); };
+    co_return co_await onDiskIo(std::move(work));
+}
+
+asio::awaitable<void> LocalFileProvider::makeDirectory(std::string path)
+{
+    auto work = [s = settings_, folder = std::move(path)] { localdisk::makeFolder(s->calls, s->resolve(folder)); };
+    co_await onDiskIo(std::move(work));
+}
+
+asio::awaitable<void> LocalFileProvider::deleteEntry(FileEntry entry)
+{
+    auto work = [s = settings_, item = std::move(entry.path)] { localdisk::removeItem(s->resolveItem(item)); };
+    co_await onDiskIo(std::move(work));
+}
+
+asio::awaitable<void> LocalFileProvider::rename(std::string source, std::string destination)
+{
+    auto work = [s = settings_, from = std::move(source), to = std::move(destination)] {
+        const std::string item = s->resolveItem(from);
+        localdisk::moveItemNoReplace(s->calls, item, s->resolve(to));
+    };
+    co_await onDiskIo(std::move(work));
+}
+
+asio::awaitable<void> LocalFileProvider::setPermissions(std::string path, std::uint16_t mode)
+{
+    auto work = [s = settings_, item = std::move(path), mode] { localdisk::setMode(s->resolve(item), mode); };
+    co_await onDiskIo(std::move(work));
+}
+
+asio::awaitable<bool> LocalFileProvider::exists(std::string path)
+{
+    auto work = [s = settings_, item = std::move(path)] {
+        try {
+            return localdisk::itemExists(s->resolve(item));
+        } catch (const FileProviderError&) {
+            return false;
+        }
+    };
+    co_return co_await onDiskIo(std::move(work));
+}
+
+asio::awaitable<void> LocalFileProvider::readChunks(std::string path, std::uint64_t offset, ChunkConsumer consumer)
+{
+    // The descriptor is shared with each read on the pool, so that it outlives
+    // a read still running there if this coroutine is torn down.
+    auto open = [s = settings_, item = std::move(path), offset] {
+        return std::make_shared<localdisk::FileDescriptor>(localdisk::openForReading(s->calls, s->resolve(item), offset));
+    };
+    const auto file = co_await onDiskIo(std::move(open));
+    for (;;) {
+        auto read = [file] { return localdisk::readUpTo(file->get(), fileChunkSize); };
+        Bytes chunk = co_await onDiskIo(std::move(read));
+        if (chunk.empty())
+            co_return;
+        co_await throwIfCancelled();
+        if (!co_await consumer(std::move(chunk)))
+            co_return;
+    }
+}
+
+asio::awaitable<void> LocalFileProvider::writeChunks(std::string path, std::uint64_t offset, ChunkSource source)
+{
+    auto open = [s = settings_, item = std::move(path), offset] {
+        return std::make_shared<localdisk::FileDescriptor>(
+            localdisk::openForWriting(s->calls, s->resolve(item), offset, s->refusesFinalLink()));
+    };
+    const auto file = co_await onDiskIo(std::move(open));
+    for (;;) {
+        std::optional<Bytes> chunk = co_await source();
+        if (!chunk)
+            break;
+        co_await throwIfCancelled();
+        auto write = [file, bytes = std::move(*chunk)] { localdisk::writeAll(file->get(), bytes); };
+        co_await onDiskIo(std::move(write));
+    }
+    // A failing close can be the only sign that written data was lost.
+    auto close = [file] { file->closeChecked(); };
+    co_await onDiskIo(std::move(close));
+}
+
+asio::awaitable<std::optional<std::uint64_t>> LocalFileProvider::size(std::string path)
+{
+    auto work = [s = settings_, item = std::move(path)]() -> std::optional<std::uint64_t> {
+        try {
+            return localdisk::itemSize(s->resolve(item));
+        } catch (const FileProviderError&) {
+            return std::nullopt;
+        }
+    };
+    co_return co_await onDiskIo(std::move(work));
+}
+
+asio::awaitable<std::string> LocalFileProvider::readText(std::string path)
+{
+    auto work = [s = settings_, item = std::move(path)] {
+        return decodeUtf8Lossy(localdisk::readWholeFile(s->calls, s->resolve(item)));
+    };
+    co_return co_await onDiskIo(std::move(work));
+}
+
+asio::awaitable<void> LocalFileProvider::writeText(std::string path, std::string text)
+{
+    auto work = [s = settings_, item = std::move(path), content = std::move(text)] {
+        localdisk::replaceContent(s->calls, s->resolve(item), content, s->refusesFinalLink());
+    };
+    co_await onDiskIo(std::move(work));
+}
+
+asio::awaitable<std::optional<std::uint64_t>> LocalFileProvider::freeSpace(std::string path)
+{
+    auto work = [s = settings_, item = std::move(path)]() -> std::optional<std::uint64_t> {
+        try {
+            return localdisk::availableBytes(s->resolve(item));
+        } catch (const FileProviderError&) {
+            return std::nullopt;
+        }
+    };
+    co_return co_await onDiskIo(std::move(work));
+}
+
+}  // namespace orrindel

@@ -1,0 +1,48 @@
+#include <file-transfer/PathText.hpp>
+
+#include <algorithm>
+
+namespace orrindel {
+
+std::vector<std::string_view> pathComponents(std::string_view path)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end > start)
+            pieces.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::string parentPath(std::string_view path)
+{
+    const auto pieces = pathComponents(path);
+    if (pieces.size() <= 1)
+        return "/";
+    std::string parent;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        parent += '/';
+        parent += pieces[i];
+    }
+    return parent;
+}
+
+std::string lastPathComponent(std::string_view path)
+{
+    const auto pieces = pathComponents(path);
+    return pieces.empty() ? std::string() : std::string(pieces.back());
+}
+
+std::string joinPath(std::string_view folder, std::string_view name)
+{
+    std::string joined(folder);
+    if (!joined.ends_with('/'))
+        joined += '/';
+    joined += name;
+    return joined;
+}
+
+}  // namespace orrindel

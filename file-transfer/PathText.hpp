@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Functions on "/"-separated text paths, shared by both providers, the transfer
+// engine, the file panes and the editor. They look at text only, never at a disk.
+namespace orrindel {
+
+// The pieces between "/" characters; empty ones (from repeated, leading or
+// trailing "/") are dropped.
+std::vector<std::string_view> pathComponents(std::string_view path);
+
+// The folder that holds `path`; always absolute, "/" for the root and for a
+// path without components.
+std::string parentPath(std::string_view path);
+
+// The last non-empty component, or the empty text when there is none.
+std::string lastPathComponent(std::string_view path);
+
+// `name` inside `folder`, with exactly one "/" between them when the folder
+// does not already end with one.
+std::string joinPath(std::string_view folder, std::string_view name);
+
+}  // namespace orrindel
