@@ -10,6 +10,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(sodium REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(sqlcipher REQUIRED IMPORTED_TARGET sqlcipher)
 pkg_check_modules(libssh REQUIRED IMPORTED_TARGET libssh)
+pkg_check_modules(libsecret REQUIRED IMPORTED_TARGET libsecret-1)
 
 # Standalone asio is header-only.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
@@ -21,7 +22,6 @@ target_link_libraries(asio INTERFACE Threads::Threads)
 if(ORRINDEL_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus Test)
   pkg_check_modules(vterm REQUIRED IMPORTED_TARGET vterm)
-  pkg_check_modules(libsecret REQUIRED IMPORTED_TARGET libsecret-1)
 endif()
 
 find_package(benchmark QUIET)
