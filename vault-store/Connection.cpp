@@ -1,0 +1,91 @@
+#include <vault-store/Connection.hpp>
+
+#include <vault-store/DatabaseError.hpp>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orrindel {
+
+namespace {
+
+// SQLite would create the file 0644 (less the umask); the vault is private to
+// its user. The journal takes the database file's mode, so it follows.
+void createPrivateFileIfMissing(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (errno != EEXIST) {
+        throw DatabaseError(SQLITE_CANTOPEN, "cannot create " + path.string() + ": " + std::strerror(errno));
+    }
+}
+
+}  // namespace
+
+Connection::Connection(const std::filesystem::path& path) {
+    createPrivateFileIfMissing(path);
+    const int code = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code != SQLITE_OK) {
+        const int extended = db_ != nullptr ? sqlite3_extended_errcode(db_) : code;
+        std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+        sqlite3_close(db_);
+        throw DatabaseError(extended, std::move(message));
+    }
+    sqlite3_extended_result_codes(db_, 1);
+}
+
+Connection::~Connection() {
+    statements_.clear();
+    sqlite3_close(db_);
+}
+
+void Connection::execute(std::string_view sql, const SqlArguments& arguments) {
+    Use use(*this, sql);
+    use->bind(arguments);
+    while (use->step()) {
+    }
+}
+
+void Connection::executeSensitive(std::string_view sql) {
+    Statement statement(db_, sql, /*reportable=*/false);
+    while (statement.step()) {
+    }
+}
+
+std::optional<std::int64_t> Connection::fetchInteger(std::string_view sql, const SqlArguments& arguments) {
+    Use use(*this, sql);
+    use->bind(arguments);
+    if (!use->step()) return std::nullopt;
+    return use->row().integer(0);
+}
+
+std::int64_t Connection::changes() const noexcept { return sqlite3_changes(db_); }
+
+bool Connection::inTransaction() const noexcept { return sqlite3_get_autocommit(db_) == 0; }
+
+void Connection::rollback() noexcept {
+    // Some errors (a full disk, an interrupted statement) roll back on their own.
+    if (inTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+Connection::Use::Use(Connection& connection, std::string_view sql) {
+    auto& statements = connection.statements_;
+    auto found = statements.find(std::string(sql));
+    if (found == statements.end()) {
+        found = statements.emplace(std::string(sql), std::make_unique<Statement>(connection.db_, sql)).first;
+    }
+    if (found->second->busy()) {
+        owned_ = std::make_unique<Statement>(connection.db_, sql);
+        statement_ = owned_.get();
+    } else {
+        statement_ = found->second.get();
+    }
+}
+
+Connection::Use::~Use() { statement_->reset(); }
+
+}  // namespace orrindel
