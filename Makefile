@@ -4,7 +4,7 @@ ASAN_DIR   ?= build-asan
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-asan bench clean
+.PHONY: all deps configure build run test test-asan bench fuzz clean
 
 all: build
 
@@ -32,6 +32,18 @@ test-asan: deps
 
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target bench
+
+# libFuzzer targets for the exchange-file readers (clang, ASan, UBSan), each
+# run for FUZZ_SECONDS from its seeds; found inputs stay in the build folder.
+FUZZ_DIR     ?= build-fuzz
+FUZZ_SECONDS ?= 20
+fuzz: deps
+	@cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@for t in decode_envelope payload_reader; do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t && \
+	  $(FUZZ_DIR)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_DIR)/corpus/$$t fuzz/seeds/$$t || exit 1; \
+	done
 
 clean:
 	@rm -rf $(BUILD_DIR) $(ASAN_DIR)

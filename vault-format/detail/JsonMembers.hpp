@@ -1,0 +1,115 @@
+#pragma once
+
+#include <VaultCore/DecodingError.hpp>
+#include <VaultCore/ModelEnumerations.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orrindel::detail {
+
+// Reads the members of one JSON object by the format's presence rules: a
+// required member must be present and not null; a missing or null optional
+// member is nothing; a present member of the wrong JSON type fails; members
+// nobody asks for are ignored. Every failure throws DecodingError.
+template <class Json>
+class JsonMembers {
+public:
+    JsonMembers(const Json& object, std::string_view what) : object_(object), what_(what) {
+        if (!object.is_object()) throw DecodingError(std::string(what) + " is not a JSON object");
+    }
+
+    const Json* optional(std::string_view name) const {
+        const auto found = object_.find(name);
+        if (found == object_.end() || found->is_null()) return nullptr;
+        return &*found;
+    }
+
+    const Json& required(std::string_view name) const {
+        if (const Json* value = optional(name)) return *value;
+        fail(name, "is missing");
+    }
+
+    std::string text(std::string_view name) const { return textOf(required(name), name); }
+
+    std::optional<std::string> optionalText(std::string_view name) const {
+        if (const Json* value = optional(name)) return textOf(*value, name);
+        return std::nullopt;
+    }
+
+    std::int64_t integer(std::string_view name) const { return integerOf(required(name), name); }
+
+    std::optional<std::int64_t> optionalInteger(std::string_view name) const {
+        if (const Json* value = optional(name)) return integerOf(*value, name);
+        return std::nullopt;
+    }
+
+    bool flag(std::string_view name) const {
+        const Json& value = required(name);
+        if (!value.is_boolean()) fail(name, "is not true or false");
+        return value.template get<bool>();
+    }
+
+    std::vector<std::string> textList(std::string_view name) const {
+        const Json& value = required(name);
+        if (!value.is_array()) fail(name, "is not an array");
+        std::vector<std::string> texts;
+        texts.reserve(value.size());
+        for (const Json& element : value) texts.push_back(textOf(element, name));
+        return texts;
+    }
+
+    template <RawTextEnum E>
+    E enumeration(std::string_view name) const {
+        return decodeRawValue<E>(text(name));
+    }
+
+    const Json& array(std::string_view name) const {
+        const Json& value = required(name);
+        if (!value.is_array()) fail(name, "is not an array");
+        return value;
+    }
+
+    [[noreturn]] void fail(std::string_view name, std::string_view problem) const {
+        throw DecodingError(std::string(what_) + " member \"" + std::string(name) + "\" " + std::string(problem));
+    }
+
+private:
+    std::string textOf(const Json& value, std::string_view name) const {
+        if (!value.is_string()) fail(name, "is not a string");
+        const auto& text = value.template get_ref<const typename Json::string_t&>();
+        return std::string(text.data(), text.size());
+    }
+
+    // An integer field takes a JSON number that holds a signed 64-bit integer
+    // exactly: never a fraction cut short, never an unsigned value past the
+    // signed range wrapped around.
+    std::int64_t integerOf(const Json& value, std::string_view name) const {
+        if (value.is_number_unsigned()) {
+            const auto number = value.template get<std::uint64_t>();
+            if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return static_cast<std::int64_t>(number);
+            }
+        } else if (value.is_number_integer()) {
+            return value.template get<std::int64_t>();
+        } else if (value.is_number_float()) {
+            const double number = value.template get<double>();
+            // -2^63 is the smallest signed value; 2^63 is already out of range.
+            if (std::isfinite(number) && std::trunc(number) == number && number >= -9223372036854775808.0 &&
+                number < 9223372036854775808.0) {
+                return static_cast<std::int64_t>(number);
+            }
+        }
+        fail(name, "is not a 64-bit integer");
+    }
+
+    const Json& object_;
+    std::string_view what_;
+};
+
+}  // namespace orrindel::detail
