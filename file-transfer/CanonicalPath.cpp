@@ -18,22 +18,6 @@ std::optional<std::string> realPath(const std::string& path)
 
 namespace {
 
-// Components without "." and with each ".." taken back together with the
-// one before it; ".." at the top stays at the top.
-std::vector<std::string> standardizedComponents(std::string_view path)
-{
-    std::vector<std::string> parts;
-    for (const auto piece : pathComponents(path)) {
-        if (piece == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (piece != ".") {
-            parts.emplace_back(piece);
-        }
-    }
-    return parts;
-}
-
 std::string joined(std::string base, const std::vector<std::string>& parts, std::size_t from, std::size_t to)
 {
     for (std::size_t i = from; i < to; ++i)

@@ -45,4 +45,26 @@ std::string joinPath(std::string_view folder, std::string_view name)
     return joined;
 }
 
+std::vector<std::string> standardizedComponents(std::string_view path)
+{
+    std::vector<std::string> parts;
+    for (const auto piece : pathComponents(path)) {
+        if (piece == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (piece != ".") {
+            parts.emplace_back(piece);
+        }
+    }
+    return parts;
+}
+
+std::string standardizedPath(std::string_view path)
+{
+    std::string standardized;
+    for (const auto& part : standardizedComponents(path))
+        standardized += "/" + part;
+    return standardized.empty() ? "/" : standardized;
+}
+
 }  // namespace orrindel

@@ -23,4 +23,12 @@ std::string lastPathComponent(std::string_view path);
 // does not already end with one.
 std::string joinPath(std::string_view folder, std::string_view name);
 
+// The components without "." and with each ".." taken back together with the
+// one before it; ".." at the top stays at the top.
+std::vector<std::string> standardizedComponents(std::string_view path);
+
+// The absolute path of the standardised components: two texts naming the same
+// path (repeated "/", ".", "..") become equal.
+std::string standardizedPath(std::string_view path);
+
 }  // namespace orrindel

@@ -45,5 +45,19 @@ TEST(PathText, JoinPutsExactlyOneSlashBetweenFolderAndName)
         EXPECT_EQ(joinPath(c.folder, c.name), c.joined) << c.folder << " + " << c.name;
 }
 
+TEST(PathText, StandardizedPathResolvesDotsAndRepeatedSlashes)
+{
+    struct Case {
+        const char* path;
+        const char* standardized;
+    };
+    const Case cases[] = {
+        {"/d/./a.txt", "/d/a.txt"}, {"//d//a.txt/", "/d/a.txt"}, {"/d/x/../a.txt", "/d/a.txt"},
+        {"/../a", "/a"},            {"", "/"},                   {"d/a", "/d/a"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(standardizedPath(c.path), c.standardized) << c.path;
+}
+
 }  // namespace
 }  // namespace orrindel
