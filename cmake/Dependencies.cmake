@@ -16,11 +16,15 @@ pkg_check_modules(libsecret REQUIRED IMPORTED_TARGET libsecret-1)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(asio INTERFACE)
 target_include_directories(asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# asio decides between aligned_alloc and operator new by whether a standard
+# header came before its own; files that differ in include order would then
+# free with one what the other allocated (its handler memory is recycled
+# across translation units). One fixed choice for every file.
+target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(asio INTERFACE Threads::Threads)
 
 if(ORRINDEL_BUILD_APP)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus Test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus Svg Test)
   pkg_check_modules(vterm REQUIRED IMPORTED_TARGET vterm)
 endif()
 

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   # libraries
   libsodium-dev libsqlcipher-dev libasio-dev libssh-dev libssl-dev
-  nlohmann-json3-dev libfmt-dev qt6-base-dev libvterm-dev libsecret-1-dev
+  nlohmann-json3-dev libfmt-dev qt6-base-dev qt6-svg-dev libvterm-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   # test peers and tools
   sqlcipher openssh-server openssh-client openssh-sftp-server sshpass curl ncat socat

@@ -52,7 +52,21 @@ public:
     // a failing COMMIT included, rolls back and is rethrown.
     template <class Body>
     auto writeTransaction(Body&& body) -> std::invoke_result_t<Body&, Connection&> {
-        execute("BEGIN IMMEDIATE");
+        return transaction("BEGIN IMMEDIATE", body);
+    }
+
+    // Runs body(*this) inside one deferred transaction, so that all its
+    // queries see the same state of the file; any exception ends the
+    // transaction and is rethrown.
+    template <class Body>
+    auto readTransaction(Body&& body) -> std::invoke_result_t<Body&, Connection&> {
+        return transaction("BEGIN", body);
+    }
+
+private:
+    template <class Body>
+    auto transaction(std::string_view begin, Body& body) -> std::invoke_result_t<Body&, Connection&> {
+        execute(begin);
         try {
             if constexpr (std::is_void_v<std::invoke_result_t<Body&, Connection&>>) {
                 body(*this);
@@ -68,7 +82,6 @@ public:
         }
     }
 
-private:
     // A prepared statement for one use: cached by SQL text, or a private one
     // when the cached statement is still running (a nested query).
     class Use {

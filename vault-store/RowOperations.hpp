@@ -38,14 +38,20 @@ void insertRecord(Connection& db, const R& record) {
     db.execute(sql, RecordMapping<R>::values(record));
 }
 
-// Updates every other column of the row with the record's key; throws
-// RecordNotFoundError when there is no such row.
+// Updates every other column of the row with the record's key; false, and
+// nothing written, when there is no such row.
 template <MappedRecord R>
-void updateRecord(Connection& db, const R& record) {
+bool updateRecordIfPresent(Connection& db, const R& record) {
     constexpr auto& key = RecordMapping<R>::primaryKey;
     static const std::string sql = detail::updateSql(R::tableName, R::codingKeys, key);
     db.execute(sql, detail::updateArguments(RecordMapping<R>::values(record), R::codingKeys, key));
-    if (db.changes() == 0) throw RecordNotFoundError(R::tableName);
+    return db.changes() > 0;
+}
+
+// As updateRecordIfPresent; throws RecordNotFoundError when there is no such row.
+template <MappedRecord R>
+void updateRecord(Connection& db, const R& record) {
+    if (!updateRecordIfPresent(db, record)) throw RecordNotFoundError(R::tableName);
 }
 
 // The key values in primaryKey order; true when a row was deleted.

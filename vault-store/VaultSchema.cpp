@@ -114,11 +114,19 @@ constexpr std::array<std::string_view, 1> v4{
     "ALTER TABLE host ADD COLUMN initial_commands TEXT NOT NULL DEFAULT ''",
 };
 
-constexpr std::array<SchemaMigration, 4> migrations{{
+// Deleting a host looks up the hosts that jump through it; without an index
+// that is a scan of the whole table per deleted host, and emptying the table
+// (a replace import) grows with the square of its size.
+constexpr std::array<std::string_view, 1> v5{
+    "CREATE INDEX idx_host_jump ON host(jump_host_id);",
+};
+
+constexpr std::array<SchemaMigration, 5> migrations{{
     {"v1", v1},
     {"v2", v2},
     {"v3", v3},
     {"v4", v4},
+    {"v5", v5},
 }};
 
 }  // namespace

@@ -13,7 +13,7 @@ struct SchemaMigration {
     std::span<const std::string_view> statements;
 };
 
-// "v1" to "v4", in the order they must run.
+// "v1" to "v5", in the order they must run.
 std::span<const SchemaMigration> vaultSchemaMigrations();
 
 // A migrator with the given schema steps registered (all of them by default).

@@ -121,11 +121,11 @@ TEST_F(VaultSchemaTest, MigratedFromEmptyEveryTableIsAsDeclared) {
 
     EXPECT_EQ(query("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
               (Lines{"idx_fwd_host|forwarding_rule", "idx_group_parent|host_group", "idx_group_vault|host_group",
-                     "idx_host_vault|host"}));
+                     "idx_host_jump|host", "idx_host_vault|host"}));
     EXPECT_EQ(query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
               (Lines{"app_setting", "forwarding_rule", "host", "host_group", "identity", "key", "known_host", "meta",
                      "schema_migration", "tombstone", "vault"}));
-    EXPECT_EQ(query("SELECT identifier FROM schema_migration"), (Lines{"v1", "v2", "v3", "v4"}));
+    EXPECT_EQ(query("SELECT identifier FROM schema_migration"), (Lines{"v1", "v2", "v3", "v4", "v5"}));
 }
 
 TEST_F(VaultSchemaTest, ADatabaseStoppedAtV2IsBroughtForward) {
@@ -139,7 +139,7 @@ TEST_F(VaultSchemaTest, ADatabaseStoppedAtV2IsBroughtForward) {
                 "INSERT INTO host (id, vault_id, label, created_at, updated_at) VALUES ('h', 'v', 'H', 't', 't')");
         });
     }
-    EXPECT_EQ(query("SELECT identifier FROM schema_migration"), (Lines{"v1", "v2", "v3", "v4"}));
+    EXPECT_EQ(query("SELECT identifier FROM schema_migration"), (Lines{"v1", "v2", "v3", "v4", "v5"}));
     EXPECT_EQ(query("SELECT id, group_id, initial_commands FROM host"), (Lines{"h|NULL|"}));
     EXPECT_EQ(query("SELECT count(*) FROM host_group"), (Lines{"0"}));
 }
