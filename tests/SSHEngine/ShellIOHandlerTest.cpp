@@ -1,0 +1,93 @@
+#include <SSHEngine/AsyncStream.hpp>
+#include <SSHEngine/EventLoopGroup.hpp>
+#include <SSHEngine/FlowLimits.hpp>
+#include <SSHEngine/SSHChannel.hpp>
+#include <SSHEngine/SSHConnection.hpp>
+#include <SSHEngine/ShellIOHandler.hpp>
+#include <tests/SSHEngine/support/SSHTestSupport.hpp>
+#include <tests/fixtures/SshdTest.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace orrindel {
+namespace {
+
+class ShellIOHandlerTest : public fixtures::SshdTest {
+protected:
+    void SetUp() override
+    {
+        fixtures::SshdTest::SetUp();
+        const auto key = sshd().generateClientKey();
+        sshd().authorizeKey(key);
+        connection_ = testing::openLoggedIn(strand_, sshd().port(), fixtures::defaultLoginUser(), key.privateKey);
+    }
+
+    void TearDown() override
+    {
+        testing::onStrand(strand_, [this] { connection_->close(); });
+        fixtures::SshdTest::TearDown();
+    }
+
+    EventLoopGroup group_{2};
+    SSHStrand strand_ = testing::newStrand(group_);
+    std::shared_ptr<SSHConnection> connection_;
+};
+
+TEST_F(ShellIOHandlerTest, ASlowReaderGetsEveryByteInOrderWhileTheBufferStaysBounded)
+{
+    constexpr FlowLimits kLimits{1u << 20, 256u << 10};
+    constexpr std::size_t kTotal = 64u << 20;
+    // One line of 63 bytes repeated: every byte's value follows from its offset.
+    const std::string line = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const auto source =
+        testing::runOn(strand_, testing::openExec(connection_, "yes " + line + " | head -c " + std::to_string(kTotal), kLimits));
+
+    std::size_t received = 0;
+    std::size_t largestBlock = 0;
+    std::size_t sinceLastPause = 0;
+    bool inOrder = true;
+    const std::string expectedLine = line + "\n";
+    for (;;) {
+        auto block = source.output->next(asio::use_future).get();
+        if (!block) break;
+        for (std::size_t i = 0; i < block->size() && inOrder; ++i) {
+            inOrder = (*block)[i] == static_cast<std::uint8_t>(expectedLine[(received + i) % expectedLine.size()]);
+        }
+        received += block->size();
+        largestBlock = std::max(largestBlock, block->size());
+        sinceLastPause += block->size();
+        if (sinceLastPause >= (8u << 20)) {
+            // Fall behind: the sender runs into the high-water mark meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            sinceLastPause = 0;
+        }
+    }
+
+    EXPECT_EQ(received, kTotal);
+    EXPECT_TRUE(inOrder);
+    EXPECT_GE(source.output->peakBufferedWeight(), kLimits.highWater);
+    EXPECT_LE(source.output->peakBufferedWeight(), kLimits.highWater + largestBlock);
+}
+
+TEST_F(ShellIOHandlerTest, EmptyWritesAreHandedOnAndTheOutputEndsOnceWithTheChannel)
+{
+    const auto cat = testing::runOn(strand_, testing::openExec(connection_, "cat"));
+    testing::onStrand(strand_, [&] {
+        cat.channel->write(Bytes{});
+        cat.channel->write(bytesOf("abc"));
+        cat.channel->write(Bytes{});
+        cat.channel->sendEof();
+    });
+    const Bytes output = testing::readStream(*cat.output);
+    EXPECT_EQ(std::string(output.begin(), output.end()), "abc");
+    EXPECT_TRUE(cat.output->finished());
+    EXPECT_FALSE(cat.output->push(bytesOf("late")));
+}
+
+}  // namespace
+}  // namespace orrindel
