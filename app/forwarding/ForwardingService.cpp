@@ -1,0 +1,11 @@
+#include <app/forwarding/ForwardingService.hpp>
+
+namespace orrindel {
+
+ForwardingService::ForwardingService(QObject* parent) : QObject(parent) {}
+
+void ForwardingService::setDatabase(VaultDatabase database) { database_ = std::move(database); }
+
+void ForwardingService::stopAll() { database_.reset(); }
+
+}  // namespace orrindel

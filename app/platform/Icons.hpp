@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+namespace orrindel {
+
+// The bundled symbol set, keyed by symbol name ("lock.fill", "eye", …), drawn
+// in one colour. A null pixmap for a name the set lacks.
+QPixmap symbolPixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+QIcon symbolIcon(const QString& name, int size, const QColor& color);
+bool hasSymbol(const QString& name);
+
+}  // namespace orrindel

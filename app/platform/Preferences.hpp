@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace orrindel {
+
+// The user's preferences, one typed accessor per key, each default applied
+// at read time (nothing is registered up front).
+//
+// Every value is parsed explicitly: on Linux the settings file is INI text,
+// so whatever was written comes back as text after a restart (a bool written
+// as false reads back as the string "false"), and a hand-edited file may hold
+// anything. A value that does not parse takes the key's default.
+class Preferences final {
+public:
+    // The user's settings file: organisation and application "Orrindel".
+    Preferences();
+    // An INI settings file at iniPath.
+    explicit Preferences(const QString& iniPath);
+
+    QString themeID() const;  // "midnight"
+    void setThemeID(const QString& id);
+
+    QString terminalFontName() const;  // empty: the system's monospace font
+    void setTerminalFontName(const QString& family);
+
+    double terminalFontSize() const;  // 13 when missing or not positive
+    void setTerminalFontSize(double points);
+
+    int terminalScrollback() const;  // 1000 when missing or below 1
+    void setTerminalScrollback(int lines);
+
+    bool biometricUnlockEnabled() const;  // false
+    void setBiometricUnlockEnabled(bool enabled);
+
+    bool autoBackupEnabled() const;  // true
+    void setAutoBackupEnabled(bool enabled);
+
+    // Identifiers of collapsed sidebar sections; empty unless a list of texts.
+    QStringList collapsedVaults() const;
+    void setCollapsedVaults(const QStringList& ids);
+    QStringList collapsedGroups() const;
+    void setCollapsedGroups(const QStringList& ids);
+
+    // Writes pending changes to the file now (QSettings also does so on its
+    // own, shortly after a change and when destroyed).
+    void sync();
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};
+
+}  // namespace orrindel

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QKeySequence>
+
+namespace orrindel {
+
+// Where a command lives decides its modifier. Plain Ctrl belongs to the
+// terminal (Ctrl+W, T, L, E, N are shell keys), so commands of the whole
+// application and of the tab strip take Ctrl+Shift; inside file panes and the
+// editor, Ctrl alone, as Linux users expect there (Ctrl+C, V, S).
+enum class ShortcutScope { application, pane };
+
+// The one mapping from a command key to its key sequence.
+QKeySequence commandShortcut(Qt::Key key, ShortcutScope scope = ShortcutScope::application);
+
+}  // namespace orrindel

@@ -1,0 +1,10 @@
+#include <app/shell/AppNotifications.hpp>
+
+namespace orrindel {
+
+AppNotifications& AppNotifications::shared() {
+    static AppNotifications* notifications = new AppNotifications;  // lives until the process ends
+    return *notifications;
+}
+
+}  // namespace orrindel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <VaultCore/SecureBytes.hpp>
+
+#include <QString>
+
+#include <string_view>
+
+namespace orrindel {
+
+// A typed password as UTF-8 in guarded memory, so the copies that travel to
+// worker threads and the backup are wiped when released.
+SecureBytes passwordBytes(const QString& password);
+
+// The bytes as the text the vault account takes; valid while bytes lives.
+inline std::string_view passwordText(const SecureBytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.ptr()), bytes.count()};
+}
+
+}  // namespace orrindel

@@ -1,0 +1,49 @@
+#include <app/shell/RootView.hpp>
+
+#include <app/shell/AppModel.hpp>
+#include <app/shell/FirstRunView.hpp>
+#include <app/shell/UnlockView.hpp>
+
+#include <QVBoxLayout>
+
+namespace orrindel {
+
+namespace {
+
+// Stands where the vault's own window will be.
+QWidget* unlockedPlaceholder(QWidget* parent) {
+    auto* placeholder = new QWidget(parent);
+    placeholder->setObjectName(QStringLiteral("unlockedPlaceholder"));
+    placeholder->setAttribute(Qt::WA_StyledBackground);
+    return placeholder;
+}
+
+}  // namespace
+
+RootView::RootView(AppModel& app, SessionsModel& sessions, ForwardingService& forwarding, ThemeManager& theme,
+                   QWidget* parent)
+    : QWidget(parent), app_(app), sessions_(sessions), forwarding_(forwarding), theme_(theme),
+      layout_(new QVBoxLayout(this)) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    connect(&app_, &AppModel::phaseChanged, this, &RootView::showScreenForPhase);
+    showScreenForPhase();
+}
+
+void RootView::showScreenForPhase() {
+    if (screen_) {
+        // The old screen may be the sender of what led here: it goes later.
+        screen_->hide();
+        layout_->removeWidget(screen_);
+        screen_->deleteLater();
+    }
+    switch (app_.phase().kind()) {
+    case AppModel::Phase::Kind::firstRun: screen_ = new FirstRunView(app_, theme_, this); break;
+    case AppModel::Phase::Kind::locked: screen_ = new UnlockView(app_, theme_, this); break;
+    case AppModel::Phase::Kind::unlocked: screen_ = unlockedPlaceholder(this); break;
+    }
+    layout_->addWidget(screen_);
+    screen_->show();
+    emit screenChanged();
+}
+
+}  // namespace orrindel

@@ -1,0 +1,71 @@
+#include <app/shell/ShellWindow.hpp>
+
+#include <app/shell/AboutView.hpp>
+#include <app/shell/AppCommands.hpp>
+#include <app/shell/RootView.hpp>
+#include <app/shell/SettingsWindow.hpp>
+#include <app/shell/ThemeManager.hpp>
+#include <app/shell/ThemeStyle.hpp>
+
+#include <QAction>
+#include <QMenuBar>
+
+namespace orrindel {
+
+namespace {
+
+void bringForward(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace
+
+ShellWindow::ShellWindow(AppModel& app, SessionsModel& sessions, ForwardingService& forwarding, ThemeManager& theme,
+                         QWidget* parent)
+    : QMainWindow(parent), app_(app), theme_(theme),
+      root_(new RootView(app, sessions, forwarding, theme, this)), commands_(new AppCommands(app, sessions, this)) {
+    setWindowTitle(QStringLiteral("Orrindel"));
+    setMinimumSize(minimumWindowWidth, minimumWindowHeight);
+    setCentralWidget(root_);
+    commands_->addMenus(*menuBar());
+    connect(commands_->about(), &QAction::triggered, this, &ShellWindow::showAbout);
+    connect(commands_->settings(), &QAction::triggered, this, &ShellWindow::showSettings);
+
+    // The application's colours, light or dark, follow the current theme.
+    applyApplicationTheme(theme_.palette());
+    connect(&theme_, &ThemeManager::currentChanged, this, [this] { applyApplicationTheme(theme_.palette()); });
+}
+
+ShellWindow::~ShellWindow() {
+    delete about_;
+    delete settings_;
+}
+
+QWidget* ShellWindow::aboutWindow() const { return about_; }
+
+QWidget* ShellWindow::settingsWindow() const { return settings_; }
+
+void ShellWindow::showAbout() {
+    if (!about_) {
+        about_ = new AboutView;
+        about_->setWindowFlag(Qt::Window);
+        about_->setWindowTitle(QStringLiteral("About Orrindel"));
+        about_->setAttribute(Qt::WA_DeleteOnClose);
+        // Takes the size of its content and cannot be resized.
+        about_->adjustSize();
+        about_->setFixedSize(about_->sizeHint());
+    }
+    bringForward(about_);
+}
+
+void ShellWindow::showSettings() {
+    if (!settings_) {
+        settings_ = new SettingsWindow(app_, theme_);
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    bringForward(settings_);
+}
+
+}  // namespace orrindel

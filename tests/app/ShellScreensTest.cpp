@@ -1,0 +1,306 @@
+#include "ShellTestSupport.hpp"
+
+#include <app/shell/AboutView.hpp>
+#include <app/shell/AppCommands.hpp>
+#include <app/shell/FirstRunView.hpp>
+#include <app/shell/RevealableSecureField.hpp>
+#include <app/shell/RootView.hpp>
+#include <app/shell/ShellWindow.hpp>
+#include <app/shell/StrengthBar.hpp>
+#include <app/shell/UnlockView.hpp>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <fstream>
+
+namespace orrindel {
+namespace {
+
+using Kind = AppModel::Phase::Kind;
+constexpr const char* goodPassword = "correct horse 42";
+
+class ShellScreensTest : public test::ShellFixture {
+protected:
+    std::unique_ptr<ShellWindow> makeWindow() {
+        auto window = std::make_unique<ShellWindow>(*app, sessions, *forwarding, theme);
+        window->show();
+        // Shortcuts reach only the active window.
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        return window;
+    }
+
+    template <typename Screen>
+    Screen* screenOf(const ShellWindow& window) {
+        auto* screen = qobject_cast<Screen*>(window.rootView()->currentScreen());
+        EXPECT_NE(screen, nullptr);
+        return screen;
+    }
+
+    static void type(RevealableSecureField* field, const QString& text) {
+        field->input()->setFocus();
+        field->input()->selectAll();
+        QTest::keyClicks(field->input(), text);
+    }
+};
+
+TEST_F(ShellScreensTest, FirstRunRulesEnableCreateAndCreatingReachesTheUnlockedScreen) {
+    makeApp();
+    auto window = makeWindow();
+    EXPECT_GE(window->minimumWidth(), 900);
+    EXPECT_GE(window->minimumHeight(), 560);
+    auto* screen = screenOf<FirstRunView>(*window);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->fingerprintCheckBox(), nullptr);  // no reader: no checkbox
+    EXPECT_EQ(screen->strengthLabel()->text(), QStringLiteral(" "));
+    EXPECT_FALSE(screen->createButton()->isEnabled());
+
+    type(screen->passwordField(), QStringLiteral("abc"));
+    EXPECT_EQ(screen->strengthLabel()->text(), QStringLiteral("Weak"));
+    type(screen->passwordField(), QStringLiteral("QWERTYuiop"));
+    type(screen->confirmField(), QStringLiteral("QWERTYuiop"));
+    EXPECT_EQ(screen->strengthLabel()->text(), QStringLiteral("Weak"));  // common: 0.1
+    EXPECT_DOUBLE_EQ(screen->strengthBar()->score(), 0.1);
+    EXPECT_FALSE(screen->createButton()->isEnabled());
+
+    type(screen->passwordField(), QString::fromLatin1(goodPassword));
+    type(screen->confirmField(), QStringLiteral("correct horse 43"));
+    EXPECT_TRUE(screen->confirmOutlineDanger());
+    EXPECT_EQ(screen->strengthLabel()->text(), QStringLiteral("Strong"));
+    EXPECT_FALSE(screen->createButton()->isEnabled());
+
+    type(screen->confirmField(), QString::fromLatin1(goodPassword));
+    EXPECT_FALSE(screen->confirmOutlineDanger());
+    ASSERT_TRUE(screen->createButton()->isEnabled());
+
+    // Return presses Create; the fields and button wait while the key is derived.
+    QTest::keyClick(screen->confirmField()->input(), Qt::Key_Return);
+    EXPECT_EQ(queue->pending(), 1u);
+    EXPECT_TRUE(app->busy());
+    EXPECT_FALSE(screen->createButton()->isEnabled());
+    EXPECT_FALSE(screen->passwordField()->isEnabled());
+    EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("busySpinner"))->isVisible());
+
+    queue->runAll();
+    EXPECT_EQ(app->phase().kind(), Kind::unlocked);
+    EXPECT_EQ(window->rootView()->currentScreen()->objectName(), QStringLiteral("unlockedPlaceholder"));
+}
+
+TEST_F(ShellScreensTest, AFailedCreationShowsTheMessageAndKeepsTheTexts) {
+    makeApp();
+    auto window = makeWindow();
+    auto* screen = screenOf<FirstRunView>(*window);
+    ASSERT_NE(screen, nullptr);
+    // A file where the support folder should be: the vault cannot be made.
+    std::ofstream(support) << "in the way";
+    type(screen->passwordField(), QString::fromLatin1(goodPassword));
+    type(screen->confirmField(), QString::fromLatin1(goodPassword));
+    screen->create();
+    queue->runAll();
+    EXPECT_EQ(app->phase().kind(), Kind::firstRun);
+    EXPECT_TRUE(screen->errorLabel()->isVisible());
+    EXPECT_EQ(screen->errorLabel()->text(), QStringLiteral("Couldn’t create the vault. Please try again."));
+    EXPECT_EQ(screen->errorLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(screen->passwordField()->text(), QString::fromLatin1(goodPassword));
+    type(screen->confirmField(), QStringLiteral("x"));
+    EXPECT_TRUE(screen->errorLabel()->isVisible());
+}
+
+TEST_F(ShellScreensTest, TheFingerprintChoiceIsOfferedOnlyWithAReader) {
+    fingerprint->available = true;
+    makeApp();
+    FirstRunView screen(*app, theme);
+    ASSERT_NE(screen.fingerprintCheckBox(), nullptr);
+    EXPECT_TRUE(screen.fingerprintCheckBox()->isChecked());
+    EXPECT_EQ(screen.fingerprintCheckBox()->text(), QStringLiteral("Unlock with fingerprint"));
+}
+
+TEST_F(ShellScreensTest, UnlockReturnMakesOneAttemptAndAWrongPasswordClearsTheField) {
+    makeLockedVault(QString::fromLatin1(goodPassword));
+    auto window = makeWindow();
+    auto* screen = screenOf<UnlockView>(*window);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(screen->passwordField(), nullptr);
+    EXPECT_FALSE(screen->unlockButton()->isEnabled());
+    EXPECT_FALSE(screen->errorLabel()->isVisible());
+
+    // Return with an empty field does nothing.
+    QTest::keyClick(screen->passwordField()->input(), Qt::Key_Return);
+    EXPECT_EQ(queue->pending(), 0u);
+
+    type(screen->passwordField(), QStringLiteral(" wrong "));
+    EXPECT_TRUE(screen->unlockButton()->isEnabled());
+    QTest::keyClick(screen->passwordField()->input(), Qt::Key_Return);
+    EXPECT_EQ(queue->pending(), 1u);
+    EXPECT_FALSE(screen->passwordField()->isEnabled());
+    queue->runAll();
+
+    EXPECT_EQ(app->phase().kind(), Kind::locked);
+    EXPECT_EQ(screen->failures(), 1);
+    EXPECT_TRUE(screen->errorLabel()->isVisible());
+    EXPECT_EQ(screen->errorLabel()->text(), QStringLiteral("Incorrect password."));
+    EXPECT_EQ(screen->fieldFrame()->property("outline").toString(), QStringLiteral("danger"));
+    EXPECT_TRUE(screen->passwordField()->text().isEmpty());
+    EXPECT_FALSE(screen->paused());
+}
+
+TEST_F(ShellScreensTest, FromTheFifthFailureOnTheFormPausesWithoutBlockingTheLoop) {
+    makeLockedVault(QString::fromLatin1(goodPassword));
+    UnlockView screen(*app, theme);
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        EXPECT_FALSE(screen.paused()) << attempt;
+        screen.passwordField()->setText(QStringLiteral("wrong"));
+        screen.submit();
+        queue->runAll();
+    }
+    EXPECT_EQ(screen.failures(), 5);
+    EXPECT_TRUE(screen.paused());
+    EXPECT_FALSE(screen.passwordField()->isEnabled());
+    // While paused nothing is attempted.
+    screen.passwordField()->setText(QString::fromLatin1(goodPassword));
+    screen.submit();
+    EXPECT_EQ(queue->pending(), 0u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.paused(); }, 10000));
+    EXPECT_TRUE(screen.passwordField()->isEnabled());
+}
+
+TEST_F(ShellScreensTest, UnlockingThenLockingShowsAFreshUnlockScreen) {
+    makeLockedVault(QString::fromLatin1(goodPassword));
+    auto window = makeWindow();
+    QPointer<UnlockView> first = screenOf<UnlockView>(*window);
+    ASSERT_NE(first, nullptr);
+    first->passwordField()->setText(QStringLiteral("wrong"));
+    first->submit();
+    queue->runAll();
+    first->passwordField()->setText(QString::fromLatin1(goodPassword));
+    first->submit();
+    queue->runAll();
+    ASSERT_EQ(app->phase().kind(), Kind::unlocked);
+    EXPECT_EQ(window->rootView()->currentScreen()->objectName(), QStringLiteral("unlockedPlaceholder"));
+
+    app->lock();
+    auto* fresh = screenOf<UnlockView>(*window);
+    ASSERT_NE(fresh, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(fresh->failures(), 0);
+    EXPECT_FALSE(fresh->errorLabel()->isVisible());
+    EXPECT_TRUE(fresh->passwordField()->text().isEmpty());
+}
+
+TEST_F(ShellScreensTest, TheFingerprintTileLeadsAndTheLinksSwitchForms) {
+    fingerprint->available = true;
+    makeLockedVault(QString::fromLatin1(goodPassword));
+    {
+        // Not enrolled: the password form alone.
+        UnlockView screen(*app, theme);
+        EXPECT_FALSE(screen.showsFingerprintForm());
+        EXPECT_EQ(screen.findChild<QPushButton*>(QStringLiteral("useFingerprintButton")), nullptr);
+        EXPECT_EQ(screen.unlockButton()->property("buttonStyle").toString(), QStringLiteral("prominent"));
+    }
+    preferences->setBiometricUnlockEnabled(true);
+    UnlockView screen(*app, theme);
+    ASSERT_TRUE(screen.showsFingerprintForm());
+    ASSERT_NE(screen.fingerprintTile(), nullptr);
+    EXPECT_TRUE(fingerprint->reasons.empty());  // nothing starts on its own
+
+    screen.usePasswordInstead();
+    ASSERT_NE(screen.passwordField(), nullptr);
+    EXPECT_EQ(screen.unlockButton()->property("buttonStyle").toString(), QStringLiteral("bordered"));
+    auto* back = screen.findChild<QPushButton*>(QStringLiteral("useFingerprintButton"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->text(), QStringLiteral("Use fingerprint instead"));
+    back->click();
+    EXPECT_TRUE(screen.showsFingerprintForm());
+    EXPECT_EQ(fingerprint->reasons.size(), 1u);
+
+    fingerprint->available = false;  // the reader went away: hidden at the next rebuild
+    screen.usePasswordInstead();
+    EXPECT_EQ(screen.findChild<QPushButton*>(QStringLiteral("useFingerprintButton")), nullptr);
+}
+
+TEST_F(ShellScreensTest, MenuCommandsFollowThePhaseAndTheActiveTab) {
+    makeApp();
+    auto window = makeWindow();
+    AppCommands& commands = *window->commands();
+    EXPECT_EQ(commands.exportVault()->text(), QStringLiteral("Export Vault…"));
+    EXPECT_EQ(commands.exportVault()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+E")));
+    EXPECT_EQ(commands.closeTab()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+W")));
+    EXPECT_FALSE(commands.exportVault()->isEnabled());
+    EXPECT_FALSE(commands.closeTab()->isEnabled());
+
+    ASSERT_TRUE(app->createVault(QString::fromLatin1(goodPassword), false));
+    queue->runAll();
+    EXPECT_TRUE(commands.exportVault()->isEnabled());
+    QSignalSpy exportRequested(app.get(), &AppModel::exportRequestChanged);
+    commands.exportVault()->trigger();
+    EXPECT_EQ(app->exportRequest(), 1);
+    EXPECT_EQ(exportRequested.count(), 1);
+
+    app->lock();
+    EXPECT_FALSE(commands.exportVault()->isEnabled());
+    commands.exportVault()->trigger();
+    EXPECT_EQ(app->exportRequest(), 1);
+
+    const QUuid tab = QUuid::createUuid();
+    sessions.setActiveTabID(tab);
+    EXPECT_TRUE(commands.closeTab()->isEnabled());
+    commands.closeTab()->trigger();
+    EXPECT_FALSE(sessions.activeTabID().has_value());
+    EXPECT_FALSE(commands.closeTab()->isEnabled());
+}
+
+TEST_F(ShellScreensTest, AboutOpensOneWindowWithTheBuildsVersion) {
+    makeApp();
+    auto window = makeWindow();
+    window->commands()->about()->trigger();
+    QWidget* about = window->aboutWindow();
+    ASSERT_NE(about, nullptr);
+    window->commands()->about()->trigger();
+    EXPECT_EQ(window->aboutWindow(), about);
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("About Orrindel"));
+    auto* version = about->findChild<QLabel*>(QStringLiteral("versionLabel"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), buildVersionText());
+    EXPECT_TRUE(version->text().startsWith(QStringLiteral("Version ")));
+}
+
+TEST(AboutVersionTextTest, MissingOrNonTextValuesTakeTheDefaults) {
+    EXPECT_EQ(aboutVersionText(QVariant(), QVariant()), QStringLiteral("Version 1.0 (1)"));
+    EXPECT_EQ(aboutVersionText(QVariant(2), QVariant(7)), QStringLiteral("Version 1.0 (1)"));
+    EXPECT_EQ(aboutVersionText(QStringLiteral("2.3"), QStringLiteral("41")), QStringLiteral("Version 2.3 (41)"));
+}
+
+TEST_F(ShellScreensTest, RevealingKeepsTheTextAndANewFieldIsMasked) {
+    int submitted = 0;
+    RevealableSecureField field(QStringLiteral("Master password"), theme, [&] { ++submitted; });
+    EXPECT_FALSE(field.revealed());
+    EXPECT_EQ(field.input()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field.eyeButton()->toolTip(), QStringLiteral("Show"));
+    EXPECT_EQ(field.eyeButton()->accessibleName(), QStringLiteral("Show password"));
+    field.setText(QStringLiteral("typed"));
+    field.eyeButton()->click();
+    EXPECT_TRUE(field.revealed());
+    EXPECT_EQ(field.input()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(field.text(), QStringLiteral("typed"));
+    EXPECT_EQ(field.eyeButton()->toolTip(), QStringLiteral("Hide"));
+    EXPECT_EQ(field.eyeButton()->accessibleName(), QStringLiteral("Hide password"));
+    QTest::keyClick(field.input(), Qt::Key_Return);
+    EXPECT_EQ(submitted, 1);
+
+    RevealableSecureField silent(QStringLiteral("Confirm password"), theme);
+    QTest::keyClick(silent.input(), Qt::Key_Return);  // no submit action: nothing happens
+    EXPECT_FALSE(silent.revealed());
+}
+
+}  // namespace
+}  // namespace orrindel
