@@ -2,16 +2,12 @@
 
 #include <VaultCore/AtomicFile.hpp>
 #include <VaultCore/DecodingError.hpp>
+#include <VaultCore/FileBytes.hpp>
+#include <VaultCore/JsonInteger.hpp>
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cmath>
-#include <limits>
-#include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <string_view>
 
 namespace orrindel {
 
@@ -35,24 +31,8 @@ std::string stringMember(const json& object, const char* name) {
 // A JSON number that holds an integer exactly (3 or 3.0, not 3.5, not true,
 // nothing beyond 64 bits).
 std::int64_t integerMember(const json& object, const char* name) {
-    const json& value = member(object, name);
-    const auto fail = [&]() -> std::int64_t {
-        throw DecodingError(std::string("member \"") + name + "\" is not a 64-bit integer");
-    };
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        return n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(n)
-                                                                                          : fail();
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        // 2^63 is the first double beyond the signed range.
-        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
-            return static_cast<std::int64_t>(d);
-        }
-    }
-    return fail();
+    if (const auto number = exactInt64(member(object, name))) return *number;
+    throw DecodingError(std::string("member \"") + name + "\" is not a 64-bit integer");
 }
 
 }  // namespace
@@ -121,23 +101,8 @@ void writeKeyslotFile(const std::filesystem::path& path, const KeyslotFile& file
 }
 
 KeyslotFile readKeyslotFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + path.string());
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw std::system_error(error, std::generic_category(), "read " + path.string());
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return decodeKeyslotJson(text);
+    const Bytes bytes = readFileBytes(path);
+    return decodeKeyslotJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace orrindel

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <VaultCore/DecodingError.hpp>
+#include <VaultCore/JsonInteger.hpp>
 #include <VaultCore/ModelEnumerations.hpp>
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,25 +85,8 @@ private:
         return std::string(text.data(), text.size());
     }
 
-    // An integer field takes a JSON number that holds a signed 64-bit integer
-    // exactly: never a fraction cut short, never an unsigned value past the
-    // signed range wrapped around.
     std::int64_t integerOf(const Json& value, std::string_view name) const {
-        if (value.is_number_unsigned()) {
-            const auto number = value.template get<std::uint64_t>();
-            if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                return static_cast<std::int64_t>(number);
-            }
-        } else if (value.is_number_integer()) {
-            return value.template get<std::int64_t>();
-        } else if (value.is_number_float()) {
-            const double number = value.template get<double>();
-            // -2^63 is the smallest signed value; 2^63 is already out of range.
-            if (std::isfinite(number) && std::trunc(number) == number && number >= -9223372036854775808.0 &&
-                number < 9223372036854775808.0) {
-                return static_cast<std::int64_t>(number);
-            }
-        }
+        if (const auto number = exactInt64(value)) return *number;
         fail(name, "is not a 64-bit integer");
     }
 

@@ -14,9 +14,6 @@
 // The file side shared by exports and backups.
 namespace orrindel::ExchangeFile {
 
-// The whole file; throws std::system_error.
-Bytes readBytes(const std::filesystem::path& path);
-
 // The decoded envelope of the file at path; throws std::system_error or
 // VaultFormatCodec::CodecError::malformed().
 VaultEnvelope readEnvelope(const std::filesystem::path& path);
