@@ -26,11 +26,10 @@ void AutoBackupRunner::start(std::filesystem::path backupsFolder, VaultDatabase 
     auto secret = std::make_shared<const SecureBytes>(std::move(passphrase));
     pool_.start([folder = std::move(backupsFolder), database = std::move(database), secret, memKiB = memKiB_] {
         const auto now = std::chrono::system_clock::now();
-        std::string password(reinterpret_cast<const char*>(secret->ptr()), secret->count());
         asio::io_context io;
         // The result (the file written, or none when today's exists) and any
         // failure are of no interest: the vault stays as it is either way.
-        asio::co_spawn(io, VaultAutoBackup::runIfNeeded(database, std::move(password), folder, now, memKiB),
+        asio::co_spawn(io, VaultAutoBackup::runIfNeeded(database, secret, folder, now, memKiB),
                        [](std::exception_ptr, std::optional<std::filesystem::path>) {});
         io.run();
     });

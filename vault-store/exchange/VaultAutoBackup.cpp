@@ -96,7 +96,8 @@ void prune(const std::filesystem::path& folder, const std::optional<std::string>
     }
 }
 
-asio::awaitable<std::optional<std::filesystem::path>> runIfNeeded(VaultDatabase database, std::string password,
+asio::awaitable<std::optional<std::filesystem::path>> runIfNeeded(VaultDatabase database,
+                                                                  std::shared_ptr<const SecureBytes> password,
                                                                   std::filesystem::path folder,
                                                                   std::chrono::system_clock::time_point date,
                                                                   std::int64_t memKiB) {
@@ -106,7 +107,8 @@ asio::awaitable<std::optional<std::filesystem::path>> runIfNeeded(VaultDatabase 
     if (somethingExistsAt(path)) co_return std::nullopt;
 
     const auto payload = co_await VaultStore::snapshot(database);
-    ExchangeFile::writeSealed(payload, password, memKiB, iso8601Text(date), computerName(), std::nullopt, path);
+    const std::string_view passphrase(reinterpret_cast<const char*>(password->ptr()), password->count());
+    ExchangeFile::writeSealed(payload, passphrase, memKiB, iso8601Text(date), computerName(), std::nullopt, path);
     prune(folder, name);
     co_return path;
 }

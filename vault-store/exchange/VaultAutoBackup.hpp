@@ -2,11 +2,14 @@
 
 #include <vault-store/VaultDatabase.hpp>
 
+#include <VaultCore/SecureBytes.hpp>
+
 #include <asio/awaitable.hpp>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,7 +35,8 @@ void prune(const std::filesystem::path& folder, const std::optional<std::string>
 // prunes and answers its path. Throws what folder creation, snapshot,
 // sealing or writing threw; the folder is then not pruned and no partial
 // file is left.
-asio::awaitable<std::optional<std::filesystem::path>> runIfNeeded(VaultDatabase database, std::string password,
+asio::awaitable<std::optional<std::filesystem::path>> runIfNeeded(VaultDatabase database,
+                                                                  std::shared_ptr<const SecureBytes> password,
                                                                   std::filesystem::path folder,
                                                                   std::chrono::system_clock::time_point date,
                                                                   std::int64_t memKiB);

@@ -32,7 +32,8 @@ protected:
     void SetUp() override { test::seedStore(db_, testing::samplePayload()); }
 
     std::optional<fs::path> run(system_clock::time_point date = runDate) {
-        return await(VaultAutoBackup::runIfNeeded(db_, std::string(password), folder_, date, test::smallMemKiB));
+        return await(VaultAutoBackup::runIfNeeded(db_, std::make_shared<const SecureBytes>(bytesOf(password)), folder_, date,
+                                                  test::smallMemKiB));
     }
 
     void place(const std::vector<std::string>& names) {
