@@ -248,13 +248,42 @@ void AppModel::enroll(Secret password, QObject* context, std::function<void(Biom
 
 void AppModel::removeBiometrics(QObject* context, std::function<void(std::optional<QString>)> done) {
     ++keyGeneration_;
-    setBiometricUnlockEnabled(false);
-    removeStoredKey(guardedByContext(context, std::move(done)));
+    auto answer = guardedByContext(context, std::move(done));
+    removeStoredKey([this, answer](std::optional<QString> failure) {
+        if (!failure) setBiometricUnlockEnabled(false);
+        answer(std::move(failure));
+    });
 }
 
 void AppModel::removeStoredKey(std::function<void(std::optional<QString>)> done) {
     runInBackground(
         *services_.background, this, [store = services_.keychain] { return removeKey(*store); }, std::move(done));
+}
+
+// ---- master password ----
+
+void AppModel::changePassword(const QString& oldPassword, const QString& newPassword, QObject* context,
+                              std::function<void(PasswordChangeResult)> done) {
+    Secret current = std::make_shared<const SecureBytes>(passwordBytes(oldPassword));
+    Secret replacement = std::make_shared<const SecureBytes>(passwordBytes(newPassword));
+    auto environment = services_.accountEnvironment ? services_.accountEnvironment
+                                                    : std::make_shared<const VaultAccount::detail::Environment>();
+    runInBackground(
+        *services_.background, this,
+        [current, replacement, environment, directory = supportDirectory_] {
+            try {
+                return VaultAccount::detail::changePasswordWith(*environment, passwordText(*current),
+                                                                passwordText(*replacement), directory, 0, true)
+                           ? PasswordChangeResult::changed
+                           : PasswordChangeResult::incorrectPassword;
+            } catch (const KeyslotWriteError&) {
+                return PasswordChangeResult::notWritten;
+            } catch (...) {
+                // A missing or undecodable keyslot cannot confirm the password.
+                return PasswordChangeResult::incorrectPassword;
+            }
+        },
+        guardedByContext(context, std::move(done)));
 }
 
 // ---- lock and reset ----

@@ -6,6 +6,7 @@
 #include <app/platform/Preferences.hpp>
 #include <app/platform/ScreenLockMonitor.hpp>
 
+#include <vault-store/VaultAccount.hpp>
 #include <vault-store/VaultDatabase.hpp>
 
 #include <VaultCore/BiometricAuthenticator.hpp>
@@ -97,7 +98,15 @@ public:
         std::shared_ptr<BackupRunner> backup;
         std::shared_ptr<BackgroundQueue> background;
         NewVaultCost newVaultCost;
+        // How the vault account reaches the files; null: the real files.
+        // Tests make a keyslot write fail through it.
+        std::shared_ptr<const VaultAccount::detail::Environment> accountEnvironment = nullptr;
     };
+
+    // How a master-password change ended. incorrectPassword also stands for a
+    // keyslot that cannot be read or decoded; notWritten: the new keyslot could
+    // not be written and the old one is still in place.
+    enum class PasswordChangeResult { changed, incorrectPassword, notWritten };
 
     static constexpr double defaultIdleIntervalSeconds = 900.0;
     static constexpr const char* fingerprintReason = "Unlock your Orrindel vault";
@@ -146,7 +155,15 @@ public:
 
     // Removes the stored master key and clears the fingerprint flag. done gets
     // the store's failure, if any, unless context (when given) is gone.
+    // The flag is cleared once the key is gone (or was never stored); on any
+    // other failure it stays set, since the key may still be there.
     void removeBiometrics(QObject* context = nullptr, std::function<void(std::optional<QString>)> done = {});
+
+    // Seals the master key under newPassword, keeping the keyslot's own cost.
+    // Both key derivations run on the background queue; done runs on the GUI
+    // thread, unless context (when given) is gone by then.
+    void changePassword(const QString& oldPassword, const QString& newPassword, QObject* context,
+                        std::function<void(PasswordChangeResult)> done);
 
     void lock();
 

@@ -1,7 +1,10 @@
 #include <app/shell/ShellWindow.hpp>
 
+#include <app/platform/FileRevealer.hpp>
 #include <app/shell/AboutView.hpp>
 #include <app/shell/AppCommands.hpp>
+#include <app/shell/AppModel.hpp>
+#include <app/shell/AppNotifications.hpp>
 #include <app/shell/RootView.hpp>
 #include <app/shell/SettingsWindow.hpp>
 #include <app/shell/ThemeManager.hpp>
@@ -62,7 +65,8 @@ void ShellWindow::showAbout() {
 
 void ShellWindow::showSettings() {
     if (!settings_) {
-        settings_ = new SettingsWindow(app_, theme_);
+        settings_ = new SettingsWindow(app_, theme_, AppNotifications::shared(),
+                                       std::make_shared<DesktopFileRevealer>());
         settings_->setAttribute(Qt::WA_DeleteOnClose);
     }
     bringForward(settings_);
