@@ -1,0 +1,141 @@
+#pragma once
+
+#include <SSHEngine/AsyncStream.hpp>
+#include <SSHEngine/ConnectionSpec.hpp>
+#include <SSHEngine/EventLoopGroup.hpp>
+#include <SSHEngine/HostKeyVerifier.hpp>
+#include <SSHEngine/OwnedFd.hpp>
+#include <SSHEngine/SSHStrand.hpp>
+#include <SSHEngine/SessionState.hpp>
+#include <VaultCore/Bytes.hpp>
+
+#include <asio/awaitable.hpp>
+#include <asio/cancellation_signal.hpp>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orrindel {
+
+class SSHChannel;
+class SSHConnection;
+
+// One SSH client connection: the transport (TCP, or a direct-tcpip channel
+// through the previous hop's connection when it has a jump session), the
+// handshake with host-key verification, one credential, and a pty shell.
+// Progress and the end go out on `states`, the shell's output on `output`.
+//
+// An actor: its state is touched only on its own strand, which is also the
+// strand of its SSH connection, so every libssh call for it runs there. The
+// public operations may be awaited from any executor.
+//
+// For a chain of jump hosts the owner builds one session per hop, the far
+// one first, each passed as the `jump` of the next, and connects only the
+// target: each session connects its own jump from inside its connect, so the
+// chain comes up hop by hop from the far end.
+class SSHSession : public std::enable_shared_from_this<SSHSession> {
+public:
+    using Log = std::function<void(const std::string&)>;
+
+    // The limit on a whole connect, jump chain included, and on its TCP
+    // connect; tests pass a shorter one.
+    static constexpr std::chrono::steady_clock::duration kConnectLimit = std::chrono::seconds(20);
+
+    // Touches nothing on the network. `log` (may be empty) gets progress
+    // lines from any thread. `group` must outlive the session.
+    static std::shared_ptr<SSHSession> create(ConnectionSpec spec, HostKeyVerifier verifier, EventLoopGroup& group,
+                                              std::shared_ptr<SSHSession> jump, Log log,
+                                              std::chrono::steady_clock::duration connectLimit = kConnectLimit);
+
+    SSHSession(const SSHSession&) = delete;
+    SSHSession& operator=(const SSHSession&) = delete;
+    // Closes nothing: owners close sessions with disconnect().
+    ~SSHSession();
+
+    // Every state since construction, from any thread without waiting.
+    const std::shared_ptr<AsyncStream<SessionState>>& states() const noexcept { return states_; }
+
+    // The shell's output of the current connect: a placeholder that yields
+    // nothing until the transport is up. Read it after connect() returned.
+    asio::awaitable<std::shared_ptr<AsyncStream<Bytes>>> output();
+
+    // Connects the jump chain, then this hop, and opens the shell; returns
+    // once the shell is ready. Throws SSHEngineError, or operation_aborted
+    // (std::system_error) when the awaiting coroutine is cancelled, in both
+    // cases only once the connect road has ended. Call it once.
+    asio::awaitable<void> connect();
+
+    // Closes the shell, the connection and then the jump chain, reports
+    // closed without a reason and ends the state stream. Never fails.
+    asio::awaitable<void> disconnect();
+
+    // The SSH connection this session runs on, once its transport is up
+    // (also after it ended); forwarders open their channels on it, on its
+    // strand.
+    asio::awaitable<std::shared_ptr<SSHConnection>> rootChannel();
+
+    const ConnectionSpec& spec() const noexcept { return spec_; }
+    const SSHStrand& strand() const noexcept { return strand_; }
+
+private:
+    class TransportWatch;
+    struct ConnectRace;
+
+    SSHSession(ConnectionSpec spec, HostKeyVerifier verifier, EventLoopGroup& group, std::shared_ptr<SSHSession> jump,
+               Log log, std::chrono::steady_clock::duration connectLimit);
+
+    template <class Token>
+    auto startConnect(Token&& token);
+    asio::awaitable<void> raceConnect();
+    void cancelConnect();
+
+    // The connect road and its parts; on the strand.
+    asio::awaitable<void> performConnect();
+    asio::awaitable<OwnedFd> openTransport();
+    asio::awaitable<void> connectJump();
+    asio::awaitable<std::shared_ptr<SSHConnection>> startConnection(OwnedFd transport);
+    asio::awaitable<void> verifyHostKey(std::shared_ptr<SSHConnection> connection);
+    asio::awaitable<void> openShell(std::shared_ptr<SSHConnection> connection);
+    asio::awaitable<void> failBeforeTransport(std::exception_ptr failure);
+    asio::awaitable<void> failAfterTransport(std::exception_ptr failure);
+    // Ends the wait the road is in (see abortable waits in the .cpp) and
+    // makes every later step fail.
+    void abortRoad();
+    void throwIfAborted() const;
+
+    asio::awaitable<void> teardown();
+    asio::awaitable<void> disconnectOnStrand();
+    void transportClosed();
+
+    void report(SessionState state) { states_->push(std::move(state)); }
+    void write(const std::string& line) const;
+
+    const ConnectionSpec spec_;
+    const HostKeyVerifier verifier_;
+    EventLoopGroup& group_;
+    const std::shared_ptr<SSHSession> jump_;
+    const Log log_;
+    const std::chrono::steady_clock::duration connectLimit_;
+    const SSHStrand strand_;
+
+    std::shared_ptr<SSHConnection> rootChannel_;
+    std::shared_ptr<SSHChannel> childChannel_;
+    bool userClosed_ = false;
+    // The connect road reached the end: from then on a lost transport is
+    // "connection lost"; before, the road reports its own failure.
+    bool shellReady_ = false;
+    bool roadAborted_ = false;
+    std::shared_ptr<TransportWatch> watch_;
+    std::weak_ptr<ConnectRace> race_;
+    // Ends the road's current abortable wait.
+    asio::cancellation_signal abortRoadWait_;
+
+    const std::shared_ptr<AsyncStream<SessionState>> states_;
+    std::shared_ptr<AsyncStream<Bytes>> outputContinuation_;
+    std::shared_ptr<AsyncStream<Bytes>> output_;
+};
+
+}  // namespace orrindel
