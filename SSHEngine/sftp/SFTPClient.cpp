@@ -1,0 +1,409 @@
+#include <SSHEngine/sftp/SFTPClient.hpp>
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/async_result.hpp>
+#include <asio/cancellation_type.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/error.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <limits>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+namespace orrindel {
+namespace {
+
+// Where every request carries its id: after the length field and type byte.
+constexpr std::size_t kRequestIdOffset = 5;
+
+// The statvfs reply's f_frsize and f_bavail, of the uint64 fields f_bsize,
+// f_frsize, f_blocks, f_bfree, f_bavail, …
+constexpr std::size_t kFragmentSizeOffset = 8;
+constexpr std::size_t kAvailableBlocksOffset = 32;
+constexpr std::size_t kStatvfsBytesRead = 40;
+
+using Signature = void(std::exception_ptr, SFTPResponse);
+
+void stampRequestId(Bytes& packet, std::uint32_t id)
+{
+    packet[kRequestIdOffset] = static_cast<std::uint8_t>(id >> 24);
+    packet[kRequestIdOffset + 1] = static_cast<std::uint8_t>(id >> 16);
+    packet[kRequestIdOffset + 2] = static_cast<std::uint8_t>(id >> 8);
+    packet[kRequestIdOffset + 3] = static_cast<std::uint8_t>(id);
+}
+
+std::uint64_t uint64At(ByteView bytes, std::size_t offset)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) value = (value << 8) | bytes[offset + i];
+    return value;
+}
+
+std::exception_ptr cancelled()
+{
+    return std::make_exception_ptr(std::system_error(asio::error::operation_aborted));
+}
+
+std::exception_ptr channelClosed()
+{
+    return std::make_exception_ptr(SFTPError::channelClosed());
+}
+
+SFTPStatus statusOfCode(std::uint32_t code)
+{
+    return sftpStatusFromRaw(code).value_or(SFTPStatus::failure);
+}
+
+// Names a listing may yield: "." and ".." are the folder itself and its
+// parent, and a name holding a separator or NUL (or no name at all) would
+// point a caller joining it to its folder somewhere else.
+bool isListableName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+std::shared_ptr<SFTPClient> SFTPClient::create(std::shared_ptr<SFTPTransport> transport,
+                                               std::shared_ptr<SFTPResponseRouter> router)
+{
+    auto client = std::shared_ptr<SFTPClient>(new SFTPClient(std::move(transport), std::move(router)));
+    asio::dispatch(client->strand_, [weak = std::weak_ptr<SFTPClient>(client), router = client->router_] {
+        // Each reply and the close enter the client through the strand's
+        // queue, never from inside the pipe's own read.
+        router->setOnResponse([weak](SFTPResponse response) {
+            auto self = weak.lock();
+            if (!self) return;
+            asio::post(self->strand_, [self, response = std::move(response)]() mutable {
+                self->handle(std::move(response));
+            });
+        });
+        router->setOnClosed([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            asio::post(self->strand_, [self] { self->failAll(SFTPError::channelClosed()); });
+        });
+    });
+    return client;
+}
+
+SFTPClient::SFTPClient(std::shared_ptr<SFTPTransport> transport, std::shared_ptr<SFTPResponseRouter> router)
+    : transport_(std::move(transport)), router_(std::move(router)), strand_(transport_->strand())
+{
+}
+
+template <class Handler, class Register>
+void SFTPClient::arm(Handler handler, Register registerOnStrand)
+{
+    auto ticket = std::make_shared<Ticket>();
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    if (slot.is_connected()) {
+        slot.assign([weak = weak_from_this(), ticket](asio::cancellation_type) {
+            // Seen by the registration when the cancel overtakes it.
+            ticket->cancelled = true;
+            if (auto self = weak.lock()) asio::post(self->strand_, [self, ticket] { self->cancel(ticket); });
+        });
+    }
+    asio::dispatch(strand_, [self = shared_from_this(), ticket = std::move(ticket), waiter = Waiter(std::move(handler)),
+                             registerOnStrand = std::move(registerOnStrand)]() mutable {
+        registerOnStrand(*self, std::move(ticket), std::move(waiter));
+    });
+}
+
+asio::awaitable<void> SFTPClient::initialize()
+{
+    const auto self = shared_from_this();
+    auto initiation = [self](auto handler) {
+        self->arm(std::move(handler), [](SFTPClient& client, std::shared_ptr<Ticket> ticket, Waiter waiter) {
+            client.registerHandshake(std::move(ticket), std::move(waiter));
+        });
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, Signature>(std::move(initiation),
+                                                                           asio::use_awaitable);
+}
+
+asio::awaitable<SFTPResponse> SFTPClient::send(Bytes packet)
+{
+    const auto self = shared_from_this();
+    auto initiation = [self](auto handler, Bytes request) {
+        self->arm(std::move(handler), [request = std::move(request)](SFTPClient& client, std::shared_ptr<Ticket> ticket,
+                                                                     Waiter waiter) mutable {
+            client.registerRequest(std::move(ticket), std::move(waiter), std::move(request));
+        });
+    };
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, Signature>(
+        std::move(initiation), asio::use_awaitable, std::move(packet));
+}
+
+void SFTPClient::registerHandshake(std::shared_ptr<Ticket> ticket, Waiter waiter)
+{
+    if (ticket->cancelled) return waiter.complete(cancelled(), {});
+    if (closed_) return waiter.complete(channelClosed(), {});
+    if (versionWaiter_) {
+        return waiter.complete(std::make_exception_ptr(std::system_error(asio::error::already_started)), {});
+    }
+    ticket->registered = true;
+    versionWaiter_.emplace(Pending{std::move(ticket), std::move(waiter)});
+    if (!transport_->write(encodeInit())) failVersionWaiter(channelClosed());
+}
+
+void SFTPClient::registerRequest(std::shared_ptr<Ticket> ticket, Waiter waiter, Bytes packet)
+{
+    if (ticket->cancelled) return waiter.complete(cancelled(), {});
+    if (closed_) return waiter.complete(channelClosed(), {});
+    const std::uint32_t id = ids_.take([this](std::uint32_t candidate) { return waiters_.contains(candidate); });
+    stampRequestId(packet, id);
+    ticket->registered = true;
+    ticket->id = id;
+    waiters_.emplace(id, Pending{std::move(ticket), std::move(waiter)});
+    if (!transport_->write(std::move(packet))) failRequest(id, channelClosed());
+}
+
+void SFTPClient::cancel(const std::shared_ptr<Ticket>& ticket)
+{
+    if (!ticket->registered) return;
+    if (versionWaiter_ && versionWaiter_->ticket == ticket) return failVersionWaiter(cancelled());
+    const auto found = waiters_.find(ticket->id);
+    if (found == waiters_.end() || found->second.ticket != ticket) return;
+    failRequest(ticket->id, cancelled());
+}
+
+void SFTPClient::handle(SFTPResponse response)
+{
+    const auto id = response.requestId();
+    if (!id) {
+        if (versionWaiter_) {
+            auto waiter = std::move(versionWaiter_->waiter);
+            versionWaiter_.reset();
+            waiter.complete(nullptr, std::move(response));
+        }
+        return;
+    }
+    const auto found = waiters_.find(*id);
+    if (found == waiters_.end()) return;
+    auto waiter = std::move(found->second.waiter);
+    waiters_.erase(found);
+    waiter.complete(nullptr, std::move(response));
+}
+
+void SFTPClient::failAll(const SFTPError& error)
+{
+    closed_ = true;
+    const auto thrown = std::make_exception_ptr(error);
+    failVersionWaiter(thrown);
+    auto waiters = std::exchange(waiters_, {});
+    for (auto& [id, pending] : waiters) pending.waiter.complete(thrown, {});
+}
+
+void SFTPClient::failRequest(std::uint32_t id, std::exception_ptr error)
+{
+    const auto found = waiters_.find(id);
+    if (found == waiters_.end()) return;
+    auto waiter = std::move(found->second.waiter);
+    waiters_.erase(found);
+    waiter.complete(std::move(error), {});
+}
+
+void SFTPClient::failVersionWaiter(std::exception_ptr error)
+{
+    if (!versionWaiter_) return;
+    auto waiter = std::move(versionWaiter_->waiter);
+    versionWaiter_.reset();
+    waiter.complete(std::move(error), {});
+}
+
+void SFTPClient::closeInBackground(Bytes handle)
+{
+    auto close = [](std::shared_ptr<SFTPClient> self, Bytes folder) -> asio::awaitable<void> {
+        co_await self->closeHandle(std::move(folder));
+    };
+    asio::co_spawn(strand_, close(shared_from_this(), std::move(handle)), asio::detached);
+}
+
+void SFTPClient::checkStatus(const SFTPResponse& response)
+{
+    const auto* status = std::get_if<SFTPResponse::Status>(&response.value);
+    if (!status) throw SFTPError(SFTPStatus::failure, "Unexpected response");
+    if (status->code == static_cast<std::uint32_t>(SFTPStatus::ok)) return;
+    throw SFTPError(statusOfCode(status->code), status->message);
+}
+
+asio::awaitable<std::string> SFTPClient::realpath(std::string path)
+{
+    const auto self = shared_from_this();
+    Bytes request = encodePathRequest(SFTPPacketType::realpath, 0, path);
+    SFTPResponse reply = co_await send(std::move(request));
+    if (auto* name = std::get_if<SFTPResponse::Name>(&reply.value); name && !name->entries.empty()) {
+        co_return std::move(name->entries.front().filename);
+    }
+    if (auto* status = std::get_if<SFTPResponse::Status>(&reply.value)) {
+        throw SFTPError(statusOfCode(status->code), status->message);
+    }
+    throw SFTPError(SFTPStatus::failure, "realpath failed");
+}
+
+asio::awaitable<SFTPAttributes> SFTPClient::stat(std::string path)
+{
+    const auto self = shared_from_this();
+    Bytes request = encodePathRequest(SFTPPacketType::stat, 0, path);
+    SFTPResponse reply = co_await send(std::move(request));
+    if (auto* attrs = std::get_if<SFTPResponse::Attrs>(&reply.value)) co_return attrs->attributes;
+    checkStatus(reply);
+    co_return SFTPAttributes{};
+}
+
+asio::awaitable<std::vector<SFTPName>> SFTPClient::listDirectory(std::string path)
+{
+    const auto self = shared_from_this();
+    Bytes opendir = encodePathRequest(SFTPPacketType::opendir, 0, path);
+    SFTPResponse opened = co_await send(std::move(opendir));
+    auto* handle = std::get_if<SFTPResponse::Handle>(&opened.value);
+    if (!handle) {
+        checkStatus(opened);
+        co_return std::vector<SFTPName>{};
+    }
+    const Bytes folder = std::move(handle->handle);
+
+    std::vector<SFTPName> entries;
+    for (;;) {
+        Bytes readdir = encodeHandleRequest(SFTPPacketType::readdir, 0, folder);
+        SFTPResponse reply;
+        try {
+            reply = co_await send(std::move(readdir));
+        } catch (...) {
+            closeInBackground(folder);
+            throw;
+        }
+        if (auto* names = std::get_if<SFTPResponse::Name>(&reply.value)) {
+            for (auto& entry : names->entries) {
+                if (isListableName(entry.filename)) entries.push_back(std::move(entry));
+            }
+            continue;
+        }
+        closeInBackground(folder);
+        const auto* status = std::get_if<SFTPResponse::Status>(&reply.value);
+        if (!status || status->code != static_cast<std::uint32_t>(SFTPStatus::eof)) checkStatus(reply);
+        co_return entries;
+    }
+}
+
+asio::awaitable<void> SFTPClient::mkdir(std::string path)
+{
+    const auto self = shared_from_this();
+    Bytes request = encodeMkdir(0, path);
+    SFTPResponse reply = co_await send(std::move(request));
+    checkStatus(reply);
+}
+
+asio::awaitable<void> SFTPClient::remove(std::string path)
+{
+    const auto self = shared_from_this();
+    Bytes request = encodePathRequest(SFTPPacketType::remove, 0, path);
+    SFTPResponse reply = co_await send(std::move(request));
+    checkStatus(reply);
+}
+
+asio::awaitable<void> SFTPClient::rmdir(std::string path)
+{
+    const auto self = shared_from_this();
+    Bytes request = encodePathRequest(SFTPPacketType::rmdir, 0, path);
+    SFTPResponse reply = co_await send(std::move(request));
+    checkStatus(reply);
+}
+
+asio::awaitable<void> SFTPClient::rename(std::string oldPath, std::string newPath)
+{
+    const auto self = shared_from_this();
+    Bytes request = encodeRename(0, oldPath, newPath);
+    SFTPResponse reply = co_await send(std::move(request));
+    checkStatus(reply);
+}
+
+asio::awaitable<void> SFTPClient::setPermissions(std::string path, std::uint32_t mode)
+{
+    const auto self = shared_from_this();
+    Bytes request = encodeSetPermissions(0, path, mode);
+    SFTPResponse reply = co_await send(std::move(request));
+    checkStatus(reply);
+}
+
+asio::awaitable<std::optional<std::uint64_t>> SFTPClient::freeSpace(std::string path)
+{
+    const auto self = shared_from_this();
+    Bytes request = encodeExtended(0, kStatvfsExtension, path);
+    SFTPResponse reply = co_await send(std::move(request));
+    const auto* extended = std::get_if<SFTPResponse::ExtendedReply>(&reply.value);
+    if (!extended || extended->payload.size() < kStatvfsBytesRead) co_return std::nullopt;
+    const std::uint64_t fragmentSize = uint64At(extended->payload, kFragmentSizeOffset);
+    const std::uint64_t availableBlocks = uint64At(extended->payload, kAvailableBlocksOffset);
+    std::uint64_t bytes = 0;
+    // A server's nonsense may not wrap around to a small, plausible figure.
+    if (__builtin_mul_overflow(fragmentSize, availableBlocks, &bytes)) {
+        co_return std::numeric_limits<std::uint64_t>::max();
+    }
+    co_return bytes;
+}
+
+asio::awaitable<Bytes> SFTPClient::openForReading(std::string path)
+{
+    const auto self = shared_from_this();
+    Bytes request = encodeOpen(0, path, kOpenRead);
+    SFTPResponse reply = co_await send(std::move(request));
+    if (auto* handle = std::get_if<SFTPResponse::Handle>(&reply.value)) co_return std::move(handle->handle);
+    checkStatus(reply);
+    throw SFTPError(SFTPStatus::failure, "open failed");
+}
+
+asio::awaitable<Bytes> SFTPClient::openForWriting(std::string path, bool truncate)
+{
+    const auto self = shared_from_this();
+    const std::uint32_t flags = kOpenWrite | kOpenCreate | (truncate ? kOpenTruncate : 0);
+    Bytes request = encodeOpen(0, path, flags);
+    SFTPResponse reply = co_await send(std::move(request));
+    if (auto* handle = std::get_if<SFTPResponse::Handle>(&reply.value)) co_return std::move(handle->handle);
+    checkStatus(reply);
+    throw SFTPError(SFTPStatus::failure, "open failed");
+}
+
+asio::awaitable<std::optional<Bytes>> SFTPClient::read(Bytes handle, std::uint64_t offset, std::uint32_t length)
+{
+    const auto self = shared_from_this();
+    Bytes request = encodeRead(0, handle, offset, length);
+    SFTPResponse reply = co_await send(std::move(request));
+    if (auto* data = std::get_if<SFTPResponse::Data>(&reply.value)) {
+        if (data->data.size() > length) throw SFTPError(SFTPStatus::badMessage, "Oversized SFTP data");
+        co_return std::move(data->data);
+    }
+    if (const auto* status = std::get_if<SFTPResponse::Status>(&reply.value);
+        status && status->code == static_cast<std::uint32_t>(SFTPStatus::eof)) {
+        co_return std::nullopt;
+    }
+    checkStatus(reply);
+    co_return std::nullopt;
+}
+
+asio::awaitable<void> SFTPClient::write(Bytes handle, std::uint64_t offset, Bytes data)
+{
+    const auto self = shared_from_this();
+    Bytes request = encodeWrite(0, handle, offset, data);
+    // The packet holds its own copy; with many writes in flight the
+    // originals would double what waits in memory.
+    data = Bytes();
+    SFTPResponse reply = co_await send(std::move(request));
+    checkStatus(reply);
+}
+
+asio::awaitable<void> SFTPClient::closeHandle(Bytes handle)
+{
+    const auto self = shared_from_this();
+    Bytes request = encodeHandleRequest(SFTPPacketType::close, 0, handle);
+    co_await send(std::move(request));
+}
+
+}  // namespace orrindel

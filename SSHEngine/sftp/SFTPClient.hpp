@@ -1,0 +1,152 @@
+#pragma once
+
+#include <SSHEngine/detail/PendingCompletion.hpp>
+#include <SSHEngine/sftp/SFTPAttributes.hpp>
+#include <SSHEngine/sftp/SFTPError.hpp>
+#include <SSHEngine/sftp/SFTPPacketType.hpp>
+#include <SSHEngine/sftp/SFTPRequestIDs.hpp>
+#include <SSHEngine/sftp/SFTPResponse.hpp>
+#include <SSHEngine/sftp/SFTPResponseRouter.hpp>
+#include <SSHEngine/sftp/SFTPTransport.hpp>
+#include <VaultCore/Bytes.hpp>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace orrindel {
+
+// The SFTP v3 client of one byte pipe (normally an SSH channel's "sftp"
+// subsystem). Its state lives on the pipe's strand; its operations may be
+// awaited from any executor, by any number of coroutines at once: each
+// request gets its own id and waits for the reply with that id, so replies
+// may come back in any order.
+//
+// Failures reach the caller as SFTPError: the server's status with its
+// message, or one of the client's own ("Unexpected response", "realpath
+// failed", "open failed", "Oversized SFTP data"). Once the pipe has ended
+// (closed, transport lost, or a stream that is not SFTP) every waiting and
+// every later request fails with SFTPError::channelClosed(), shown as "Not
+// connected to the server.". Cancelling an awaiting coroutine (its
+// cancellation slot) ends its wait with asio::error::operation_aborted; a
+// reply that comes later is dropped. There is no time limit at this level.
+//
+// A coroutine that waits holds the client, so keep the pipe's end in mind:
+// the SSH session closes it on disconnect, which releases every waiter.
+class SFTPClient : public std::enable_shared_from_this<SFTPClient> {
+public:
+    static constexpr std::uint32_t kProtocolVersion = 3;
+    static constexpr std::uint32_t kOpenRead = 0x01;
+    static constexpr std::uint32_t kOpenWrite = 0x02;
+    static constexpr std::uint32_t kOpenCreate = 0x08;
+    static constexpr std::uint32_t kOpenTruncate = 0x10;
+    static constexpr std::string_view kStatvfsExtension = "statvfs@openssh.com";
+
+    // Installs the client's response and close callbacks on the router (on
+    // the transport's strand, holding the client weakly). No I/O; callable
+    // from any thread.
+    static std::shared_ptr<SFTPClient> create(std::shared_ptr<SFTPTransport> transport,
+                                              std::shared_ptr<SFTPResponseRouter> router);
+
+    SFTPClient(const SFTPClient&) = delete;
+    SFTPClient& operator=(const SFTPClient&) = delete;
+
+    // Sends INIT (version 3) and waits for the server's VERSION, whatever
+    // version it names. Call once, before anything else.
+    asio::awaitable<void> initialize();
+
+    // The server's canonical form of `path`.
+    asio::awaitable<std::string> realpath(std::string path);
+    // Follows symbolic links.
+    asio::awaitable<SFTPAttributes> stat(std::string path);
+    // Every entry, in the server's order, without "." and "..", and without
+    // names no folder can hold (empty, or holding "/" or NUL).
+    asio::awaitable<std::vector<SFTPName>> listDirectory(std::string path);
+    asio::awaitable<void> mkdir(std::string path);
+    asio::awaitable<void> remove(std::string path);
+    asio::awaitable<void> rmdir(std::string path);
+    asio::awaitable<void> rename(std::string oldPath, std::string newPath);
+    // `mode` is sent as the whole permissions word, file-type bits included.
+    asio::awaitable<void> setPermissions(std::string path, std::uint32_t mode);
+    // Bytes available to unprivileged users; nothing when the server cannot
+    // tell (no statvfs extension, or a short reply).
+    asio::awaitable<std::optional<std::uint64_t>> freeSpace(std::string path);
+    asio::awaitable<Bytes> openForReading(std::string path);
+    // Creates the file when missing; truncates it when `truncate`.
+    asio::awaitable<Bytes> openForWriting(std::string path, bool truncate);
+    // At most `length` bytes (fewer when the server sends fewer); nothing at
+    // the end of the file.
+    asio::awaitable<std::optional<Bytes>> read(Bytes handle, std::uint64_t offset, std::uint32_t length);
+    asio::awaitable<void> write(Bytes handle, std::uint64_t offset, Bytes data);
+    // Accepts any reply; only a failure to send throws.
+    asio::awaitable<void> closeHandle(Bytes handle);
+
+    // Request encoders: each returns one framed packet (uint32 length, type
+    // byte, payload).
+    static Bytes encodeInit();
+    static Bytes encodePathRequest(SFTPPacketType type, std::uint32_t id, std::string_view path);
+    static Bytes encodeHandleRequest(SFTPPacketType type, std::uint32_t id, ByteView handle);
+    static Bytes encodeOpen(std::uint32_t id, std::string_view path, std::uint32_t pflags);
+    static Bytes encodeMkdir(std::uint32_t id, std::string_view path);
+    static Bytes encodeRename(std::uint32_t id, std::string_view oldPath, std::string_view newPath);
+    static Bytes encodeSetPermissions(std::uint32_t id, std::string_view path, std::uint32_t mode);
+    static Bytes encodeExtended(std::uint32_t id, std::string_view extension, std::string_view path);
+    static Bytes encodeRead(std::uint32_t id, ByteView handle, std::uint64_t offset, std::uint32_t length);
+    static Bytes encodeWrite(std::uint32_t id, ByteView handle, std::uint64_t offset, ByteView data);
+
+    // Returns for a status 0; throws SFTPError for any other status (codes of
+    // 9 and above as failure, with the server's message) and
+    // SFTPError(failure, "Unexpected response") for any other kind.
+    static void checkStatus(const SFTPResponse& response);
+
+private:
+    using Waiter = detail::PendingCompletion<std::exception_ptr, SFTPResponse>;
+
+    // One wait, as its cancellation handler sees it: the handler may run on
+    // any thread, before or after the wait is registered on the strand.
+    struct Ticket {
+        std::atomic<bool> cancelled{false};
+        bool registered = false;
+        std::uint32_t id = 0;
+    };
+    struct Pending {
+        std::shared_ptr<Ticket> ticket;
+        Waiter waiter;
+    };
+
+    SFTPClient(std::shared_ptr<SFTPTransport> transport, std::shared_ptr<SFTPResponseRouter> router);
+
+    // Sends a packet built with id 0 under a fresh id, and waits for its reply.
+    asio::awaitable<SFTPResponse> send(Bytes packet);
+
+    template <class Handler, class Register>
+    void arm(Handler handler, Register registerOnStrand);
+    void registerRequest(std::shared_ptr<Ticket> ticket, Waiter waiter, Bytes packet);
+    void registerHandshake(std::shared_ptr<Ticket> ticket, Waiter waiter);
+    void cancel(const std::shared_ptr<Ticket>& ticket);
+
+    void handle(SFTPResponse response);
+    void failAll(const SFTPError& error);
+    void failRequest(std::uint32_t id, std::exception_ptr error);
+    void failVersionWaiter(std::exception_ptr error);
+    void closeInBackground(Bytes handle);
+
+    std::shared_ptr<SFTPTransport> transport_;
+    std::shared_ptr<SFTPResponseRouter> router_;
+    asio::any_io_executor strand_;
+    SFTPRequestIDs ids_;
+    std::unordered_map<std::uint32_t, Pending> waiters_;
+    std::optional<Pending> versionWaiter_;
+    bool closed_ = false;
+};
+
+}  // namespace orrindel

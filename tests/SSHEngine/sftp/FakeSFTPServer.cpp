@@ -1,0 +1,274 @@
+// A scripted SFTP server on stdin/stdout for what a real server will not do.
+// It answers INIT with VERSION 3, then follows its script:
+//
+//   reverse N     gathers N STAT requests, then answers them last first
+//   hold-first    keeps the reply to the first request until the second
+//                 arrives, then answers both, then everything at once
+//   extra-replies before each answer sends a VERSION, a reply to an id nobody
+//                 used, and after it a second reply to the same id
+//   silent        answers nothing more
+//   no-version    ends without answering INIT
+//   reply HEX     answers every request with the body HEX, the request's id
+//                 put after HEX's first (type) byte
+//   raw HEX       after the first request writes the bytes HEX as they are
+//   end-output    after the first request closes its stdout and stderr (sshd
+//                 sends EOF once both are closed), and goes on reading until
+//                 its stdin ends
+//   hostile-names answers OPENDIR, READDIR (twice with names, then status 0)
+//                 and CLOSE
+//
+// STAT of "/N" (N a decimal number) is answered with ATTRS of size N.
+// Every request is logged to stderr as "request TYPE ID".
+#include <SSHEngine/keys/SSHWire.hpp>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using orrindel::appendString;
+using orrindel::appendUInt32;
+using orrindel::Bytes;
+using orrindel::ByteView;
+using orrindel::SSHWireReader;
+
+constexpr std::uint8_t kInit = 1;
+constexpr std::uint8_t kVersion = 2;
+constexpr std::uint8_t kOpendir = 11;
+constexpr std::uint8_t kReaddir = 12;
+constexpr std::uint8_t kStat = 17;
+constexpr std::uint8_t kStatus = 101;
+constexpr std::uint8_t kHandle = 102;
+constexpr std::uint8_t kName = 104;
+constexpr std::uint8_t kAttrs = 105;
+
+struct Request {
+    std::uint8_t type = 0;
+    std::uint32_t id = 0;
+    Bytes body;  // everything after the type byte
+};
+
+bool readExactly(std::uint8_t* into, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t got = ::read(STDIN_FILENO, into, count);
+        if (got <= 0) return false;
+        into += got;
+        count -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void writeAll(const Bytes& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t sent = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (sent <= 0) std::exit(0);
+        done += static_cast<std::size_t>(sent);
+    }
+}
+
+std::optional<Request> readRequest()
+{
+    std::uint8_t length[4];
+    if (!readExactly(length, 4)) return std::nullopt;
+    const std::uint32_t size = (std::uint32_t{length[0]} << 24) | (std::uint32_t{length[1]} << 16) |
+                               (std::uint32_t{length[2]} << 8) | std::uint32_t{length[3]};
+    Bytes packet(size);
+    if (size == 0 || !readExactly(packet.data(), size)) return std::nullopt;
+    Request request;
+    request.type = packet[0];
+    request.body.assign(packet.begin() + 1, packet.end());
+    if (request.type != kInit && request.body.size() >= 4) {
+        request.id = SSHWireReader(request.body).readUInt32();
+    }
+    std::fprintf(stderr, "request %u %u\n", unsigned{request.type}, request.id);
+    std::fflush(stderr);
+    return request;
+}
+
+void sendPacket(std::uint8_t type, const Bytes& fields)
+{
+    Bytes packet;
+    appendUInt32(packet, static_cast<std::uint32_t>(fields.size() + 1));
+    packet.push_back(type);
+    packet.insert(packet.end(), fields.begin(), fields.end());
+    writeAll(packet);
+}
+
+void sendVersion()
+{
+    Bytes fields;
+    appendUInt32(fields, 3);
+    sendPacket(kVersion, fields);
+}
+
+void sendStatus(std::uint32_t id, std::uint32_t code)
+{
+    Bytes fields;
+    appendUInt32(fields, id);
+    appendUInt32(fields, code);
+    appendString(fields, std::string_view());
+    appendString(fields, std::string_view());
+    sendPacket(kStatus, fields);
+}
+
+void sendSize(std::uint32_t id, std::uint64_t size)
+{
+    Bytes fields;
+    appendUInt32(fields, id);
+    appendUInt32(fields, 0x01);
+    appendUInt32(fields, static_cast<std::uint32_t>(size >> 32));
+    appendUInt32(fields, static_cast<std::uint32_t>(size));
+    sendPacket(kAttrs, fields);
+}
+
+void sendNames(std::uint32_t id, const std::vector<std::string>& names)
+{
+    Bytes fields;
+    appendUInt32(fields, id);
+    appendUInt32(fields, static_cast<std::uint32_t>(names.size()));
+    for (const auto& name : names) {
+        appendString(fields, std::string_view(name));
+        appendString(fields, std::string_view(name));
+        appendUInt32(fields, 0);
+    }
+    sendPacket(kName, fields);
+}
+
+// The answer to STAT "/N": ATTRS of size N; anything else: status ok.
+void answer(const Request& request)
+{
+    if (request.type == kStat) {
+        SSHWireReader reader(request.body);
+        reader.readUInt32();
+        const std::string path = reader.readName();
+        if (path.size() > 1 && path[0] == '/') return sendSize(request.id, std::stoull(path.substr(1)));
+    }
+    sendStatus(request.id, 0);
+}
+
+Bytes fromHex(std::string_view hex)
+{
+    Bytes bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
+    return bytes;
+}
+
+void drainUntilEnd()
+{
+    while (readRequest()) {
+    }
+}
+
+int reverse(std::size_t batch)
+{
+    std::vector<Request> gathered;
+    while (auto request = readRequest()) {
+        gathered.push_back(std::move(*request));
+        if (gathered.size() < batch) continue;
+        for (auto it = gathered.rbegin(); it != gathered.rend(); ++it) answer(*it);
+        gathered.clear();
+    }
+    return 0;
+}
+
+int holdFirst()
+{
+    auto first = readRequest();
+    if (!first) return 0;
+    while (auto request = readRequest()) {
+        if (first) answer(*std::exchange(first, std::nullopt));
+        answer(*request);
+    }
+    return 0;
+}
+
+int extraReplies()
+{
+    while (auto request = readRequest()) {
+        sendVersion();
+        sendSize(request->id + 1000, 7777);
+        answer(*request);
+        sendSize(request->id, 9999);
+    }
+    return 0;
+}
+
+int replyWith(const Bytes& reply)
+{
+    while (auto request = readRequest()) {
+        Bytes fields;
+        appendUInt32(fields, request->id);
+        fields.insert(fields.end(), reply.begin() + 1, reply.end());
+        sendPacket(reply.front(), fields);
+    }
+    return 0;
+}
+
+int hostileNames()
+{
+    int readdirs = 0;
+    while (auto request = readRequest()) {
+        if (request->type == kOpendir) {
+            Bytes fields;
+            appendUInt32(fields, request->id);
+            appendString(fields, std::string_view("d"));
+            sendPacket(kHandle, fields);
+        } else if (request->type == kReaddir && readdirs++ == 0) {
+            sendNames(request->id, {".", "..", "", "a/b", std::string("x\0y", 3), "good", "..."});
+        } else if (request->type == kReaddir && readdirs == 2) {
+            sendNames(request->id, {"..", "last"});
+        } else {
+            sendStatus(request->id, 0);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) return 2;
+    const std::string_view script = argv[1];
+    const auto init = readRequest();
+    if (!init || init->type != kInit) return 1;
+    if (script == "no-version") return 0;
+    sendVersion();
+
+    if (script == "reverse" && argc > 2) return reverse(std::stoul(argv[2]));
+    if (script == "hold-first") return holdFirst();
+    if (script == "extra-replies") return extraReplies();
+    if (script == "silent") {
+        drainUntilEnd();
+        return 0;
+    }
+    if (script == "reply" && argc > 2) return replyWith(fromHex(argv[2]));
+    if (script == "raw" && argc > 2) {
+        if (!readRequest()) return 0;
+        writeAll(fromHex(argv[2]));
+        drainUntilEnd();
+        return 0;
+    }
+    if (script == "end-output") {
+        if (!readRequest()) return 0;
+        ::close(STDOUT_FILENO);
+        ::close(STDERR_FILENO);
+        drainUntilEnd();
+        return 0;
+    }
+    if (script == "hostile-names") return hostileNames();
+    return 2;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <SSHEngine/SSHStrand.hpp>
+#include <SSHEngine/sftp/SFTPChannelHandler.hpp>
+#include <SSHEngine/sftp/SFTPClient.hpp>
+#include <SSHEngine/sftp/SFTPTransport.hpp>
+#include <tests/fixtures/ChildProcess.hpp>
+#include <tests/fixtures/StreamWatcher.hpp>
+
+#include <asio/posix/stream_descriptor.hpp>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orrindel::testing {
+
+// An SFTP server program run as a child speaking SFTP on its stdin and
+// stdout, with no SSH in between: its stdout feeds an SFTPChannelHandler on
+// `strand`, as an SSH channel's data would. The end of its stdout (the server
+// exited or was killed) is the transport's loss; close() ends both pipes.
+class SFTPPipeTransport final : public SFTPTransport, public std::enable_shared_from_this<SFTPPipeTransport> {
+public:
+    static std::shared_ptr<SFTPPipeTransport> start(const SSHStrand& strand, const std::vector<std::string>& argv,
+                                                    std::shared_ptr<SFTPChannelHandler> handler);
+
+    asio::any_io_executor strand() const override { return strand_; }
+    bool write(Bytes packet) override;
+
+    // Posted to the strand; the handler hears channelClosed once.
+    void requestClose();
+
+    fixtures::ChildProcess& server() noexcept { return server_; }
+    // The server's stderr.
+    const fixtures::StreamWatcher& log() const noexcept { return *log_; }
+
+    SFTPPipeTransport(SSHStrand strand, fixtures::ChildProcess server, int toServer,
+                      std::shared_ptr<SFTPChannelHandler> handler);
+
+private:
+    void readFromServer();
+    void writeNext();
+    void close();
+
+    SSHStrand strand_;
+    fixtures::ChildProcess server_;
+    std::unique_ptr<fixtures::StreamWatcher> log_;
+    asio::posix::stream_descriptor toServer_;
+    asio::posix::stream_descriptor fromServer_;
+    std::shared_ptr<SFTPChannelHandler> handler_;
+    std::deque<Bytes> outbound_;
+    Bytes inbound_;
+    bool writing_ = false;
+    bool closed_ = false;
+};
+
+// A client over a freshly started server, handshake done.
+struct SFTPPipePeer {
+    std::shared_ptr<SFTPPipeTransport> transport;
+    std::shared_ptr<SFTPClient> client;
+};
+
+// The installed sftp-server, serving `root` as its start folder, plus any
+// further options (e.g. "-P", "remove").
+std::vector<std::string> sftpServerCommand(const std::string& root, std::vector<std::string> options = {});
+
+// The scripted fake server (FakeSFTPServer.cpp) with its script arguments.
+std::vector<std::string> fakeServerCommand(std::vector<std::string> script);
+
+// Starts `argv` and builds the client over it; runs the handshake when asked.
+SFTPPipePeer startPipePeer(const SSHStrand& strand, const std::vector<std::string>& argv, bool handshake = true);
+
+}  // namespace orrindel::testing
