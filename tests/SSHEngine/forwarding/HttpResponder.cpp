@@ -1,0 +1,73 @@
+#include <tests/SSHEngine/forwarding/HttpResponder.hpp>
+
+#include <tests/SSHEngine/support/SSHTestSupport.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace orrindel::testing {
+
+HttpResponder::HttpResponder(int family, std::string body) : body_(std::move(body))
+{
+    listener_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) throw std::runtime_error("socket");
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+        auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        length = sizeof address;
+    } else {
+        auto& address = reinterpret_cast<sockaddr_in&>(storage);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof address;
+    }
+    auto* address = reinterpret_cast<sockaddr*>(&storage);
+    if (::bind(listener_, address, length) != 0 || ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, address, &length) != 0) {
+        ::close(listener_);
+        throw std::runtime_error("HTTP responder listener");
+    }
+    port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                                     : reinterpret_cast<sockaddr_in&>(storage).sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+HttpResponder::~HttpResponder()
+{
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+}
+
+void HttpResponder::serve()
+{
+    while (!stopping_) {
+        pollfd entry{listener_, POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0) continue;
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            head.append(buffer, static_cast<std::size_t>(got));
+        }
+        const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                   std::to_string(body_.size()) + "\r\n\r\n" + body_;
+        writeAll(fd, ByteView(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()));
+        ++served_;
+        ::close(fd);
+    }
+}
+
+}  // namespace orrindel::testing
