@@ -10,9 +10,9 @@
 
 namespace orrindel {
 
-// Statuses carried by KeychainError::unexpectedStatus. Where a secret-store
-// failure has an equivalent among the platform statuses the design was drawn
-// on, it carries that number, so texts and handling stay the same everywhere.
+// Statuses carried by KeychainError::unexpectedStatus. A secret-store failure
+// carries the number of its keychain equivalent, so texts and handling are the
+// same whichever store backs the master key.
 namespace KeychainStatus {
 inline constexpr std::int32_t userCanceled = -128;           // a prompt was dismissed
 inline constexpr std::int32_t authFailed = -25293;           // the store refused the caller
