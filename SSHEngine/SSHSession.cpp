@@ -12,6 +12,10 @@
 #include <SSHEngine/SSHTransportError.hpp>
 #include <SSHEngine/ShellIOHandler.hpp>
 #include <SSHEngine/detail/PendingCompletion.hpp>
+#include <SSHEngine/sftp/SFTPChannelHandler.hpp>
+#include <SSHEngine/sftp/SFTPChannelTransport.hpp>
+#include <SSHEngine/sftp/SFTPClient.hpp>
+#include <SSHEngine/sftp/SFTPResponseRouter.hpp>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_type.hpp>
@@ -172,6 +176,83 @@ asio::awaitable<std::shared_ptr<SSHConnection>> SSHSession::rootChannel()
     const auto read = [self]() -> asio::awaitable<std::shared_ptr<SSHConnection>> { co_return self->rootChannel_; };
     auto token = detachedFromCancellation();
     co_return co_await asio::co_spawn(strand_, read, token);
+}
+
+asio::awaitable<void> SSHSession::send(Bytes data)
+{
+    auto self = shared_from_this();
+    auto write = [self, data = std::move(data)]() mutable -> asio::awaitable<void> {
+        const auto channel = self->childChannel_;
+        if (channel && channel->isOpen()) channel->write(std::move(data));
+        co_return;
+    };
+    auto token = detachedFromCancellation();
+    co_await asio::co_spawn(strand_, std::move(write), token);
+}
+
+asio::awaitable<void> SSHSession::resize(std::int64_t cols, std::int64_t rows)
+{
+    if (cols <= 0 || rows <= 0) co_return;
+    auto self = shared_from_this();
+    const int width = terminalCells(cols);
+    const int height = terminalCells(rows);
+    const auto change = [self, width, height]() -> asio::awaitable<void> {
+        const auto channel = self->childChannel_;
+        const auto connection = self->rootChannel_;
+        if (!channel || !connection || !channel->isOpen()) co_return;
+        // The channel loses its handle when it ends under the request.
+        const auto request = [channel, width, height] {
+            ssh_channel handle = channel->handle();
+            return handle == nullptr ? SSH_ERROR : ssh_channel_change_pty_size(handle, width, height);
+        };
+        try {
+            (void)co_await connection->retry(request);
+        } catch (const std::exception&) {
+            // A lost connection is reported by the session's own watch.
+        }
+    };
+    auto token = detachedFromCancellation();
+    co_await asio::co_spawn(strand_, change, token);
+}
+
+asio::awaitable<std::shared_ptr<SFTPClient>> SSHSession::openSFTP()
+{
+    auto self = shared_from_this();
+    const auto open = [self]() -> asio::awaitable<std::shared_ptr<SFTPClient>> {
+        const auto connection = self->rootChannel_;
+        // Before the road's end the connection is not logged in yet.
+        if (!connection || connection->ended() || !self->shellReady_) throw SSHEngineError::notConnected();
+        auto opened = co_await openSFTPChannel(connection);
+        co_return std::move(opened.client);
+    };
+    auto token = detachedFromCancellation();
+    co_return co_await asio::co_spawn(strand_, open, token);
+}
+
+asio::awaitable<SSHSession::SFTPChannel> SSHSession::openSFTPChannel(std::shared_ptr<SSHConnection> connection)
+{
+    auto router = std::make_shared<SFTPResponseRouter>();
+    auto handler = std::make_shared<SFTPChannelHandler>(router);
+    std::function<int(ssh_channel)> openSession = [](ssh_channel handle) { return ssh_channel_open_session(handle); };
+    auto channel = co_await connection->openChannel(std::move(handler), std::move(openSession));
+    std::exception_ptr failure;
+    try {
+        // The channel loses its handle when it ends under the request.
+        const auto subsystem = [channel] {
+            ssh_channel handle = channel->handle();
+            return handle == nullptr ? SSH_ERROR : ssh_channel_request_subsystem(handle, "sftp");
+        };
+        if (co_await connection->retry(subsystem) != SSH_OK) throw SSHTransportError("sftp subsystem refused");
+        auto client = SFTPClient::create(std::make_shared<SFTPChannelTransport>(channel), router);
+        co_await client->initialize();
+        co_return SFTPChannel{std::move(channel), std::move(client)};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Nobody else holds this channel: left open it would live as long as the
+    // connection.
+    channel->close();
+    std::rethrow_exception(failure);
 }
 
 asio::awaitable<void> SSHSession::connect()

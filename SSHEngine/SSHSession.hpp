@@ -13,6 +13,7 @@
 #include <asio/cancellation_signal.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 
 namespace orrindel {
 
+class SFTPClient;
 class SSHChannel;
 class SSHConnection;
 
@@ -76,6 +78,29 @@ public:
     // (also after it ended); forwarders open their channels on it, on its
     // strand.
     asio::awaitable<std::shared_ptr<SSHConnection>> rootChannel();
+
+    // Writes the bytes to the shell, after those sent before. Does nothing
+    // without a shell channel; never fails.
+    asio::awaitable<void> send(Bytes data);
+
+    // Tells the server the terminal's new size in characters. Does nothing
+    // unless both are positive and a shell channel exists; never fails.
+    asio::awaitable<void> resize(std::int64_t cols, std::int64_t rows);
+
+    // A new SFTP client on a channel of its own (the shell is not involved),
+    // its version exchange done. Throws SSHEngineError::notConnected()
+    // without a connection, else the failure of the channel, the subsystem
+    // request or the version exchange.
+    asio::awaitable<std::shared_ptr<SFTPClient>> openSFTP();
+
+    // What openSFTP does on a connection, on its strand: a session channel
+    // with the "sftp" subsystem and an initialised client over it. A channel
+    // opened before a later step failed is closed again.
+    struct SFTPChannel {
+        std::shared_ptr<SSHChannel> channel;
+        std::shared_ptr<SFTPClient> client;
+    };
+    static asio::awaitable<SFTPChannel> openSFTPChannel(std::shared_ptr<SSHConnection> connection);
 
     const ConnectionSpec& spec() const noexcept { return spec_; }
     const SSHStrand& strand() const noexcept { return strand_; }

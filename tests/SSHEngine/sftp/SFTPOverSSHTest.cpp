@@ -3,9 +3,7 @@
 #include <SSHEngine/EventLoopGroup.hpp>
 #include <SSHEngine/SSHChannel.hpp>
 #include <SSHEngine/SSHConnection.hpp>
-#include <SSHEngine/SSHTransportError.hpp>
-#include <SSHEngine/sftp/SFTPChannelHandler.hpp>
-#include <SSHEngine/sftp/SFTPChannelTransport.hpp>
+#include <SSHEngine/SSHSession.hpp>
 #include <SSHEngine/sftp/SFTPClient.hpp>
 #include <tests/SSHEngine/support/SSHTestSupport.hpp>
 #include <tests/fixtures/SshdTest.hpp>
@@ -14,8 +12,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
-
-#include <libssh/libssh.h>
 
 #include <unistd.h>
 
@@ -31,27 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct SFTPChannel {
-    std::shared_ptr<SSHChannel> channel;
-    std::shared_ptr<SFTPClient> client;
-};
-
-// What the session's SFTP opening does: a session channel whose sink is the
-// SFTP handler, the "sftp" subsystem, the client, the handshake.
-asio::awaitable<SFTPChannel> openSFTP(std::shared_ptr<SSHConnection> connection)
-{
-    auto router = std::make_shared<SFTPResponseRouter>();
-    auto handler = std::make_shared<SFTPChannelHandler>(router);
-    std::function<int(ssh_channel)> open = [](ssh_channel handle) { return ssh_channel_open_session(handle); };
-    auto channel = co_await connection->openChannel(handler, std::move(open));
-    ssh_channel handle = channel->handle();
-    auto subsystem = [handle] { return ssh_channel_request_subsystem(handle, "sftp"); };
-    const int answer = co_await connection->retry(std::move(subsystem));
-    if (answer != SSH_OK) throw SSHTransportError("sftp subsystem refused");
-    auto client = SFTPClient::create(std::make_shared<SFTPChannelTransport>(channel), router);
-    co_await client->initialize();
-    co_return SFTPChannel{channel, client};
-}
+using SFTPChannel = SSHSession::SFTPChannel;
 
 class SFTPOverSSHTest : public fixtures::SshdTest {
 protected:
@@ -62,7 +38,7 @@ protected:
         key_ = sshd().generateClientKey();
         sshd().authorizeKey(key_);
         connection_ = testing::openLoggedIn(strand_, sshd().port(), fixtures::defaultLoginUser(), key_.privateKey);
-        sftp_ = testing::runOn(strand_, openSFTP(connection_));
+        sftp_ = testing::runOn(strand_, SSHSession::openSFTPChannel(connection_));
     }
 
     void TearDown() override
