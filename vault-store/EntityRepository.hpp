@@ -82,8 +82,7 @@ public:
         auto deletedAt = timestampNow(clock_);
         return dbQueue_->asyncWrite(
             [id = std::move(id), deletedAt = std::move(deletedAt)](Connection& db) {
-                deleteRecord<R>(db, {id});
-                writeTombstone(db, R::tableName, id, deletedAt);
+                removeWithTombstone<R>(db, id, deletedAt);
             },
             std::forward<Token>(token));
     }

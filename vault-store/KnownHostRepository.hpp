@@ -68,8 +68,7 @@ public:
         auto deletedAt = timestampNow(clock_);
         return dbQueue_->asyncWrite(
             [id = std::move(id), deletedAt = std::move(deletedAt)](Connection& db) {
-                deleteRecord<KnownHostRecord>(db, {id});
-                writeTombstone(db, KnownHostRecord::tableName, id, deletedAt);
+                removeWithTombstone<KnownHostRecord>(db, id, deletedAt);
             },
             std::forward<Token>(token));
     }

@@ -4,6 +4,7 @@
 #include <vault-store/RowOperations.hpp>
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,6 +15,14 @@ namespace orrindel {
 // same row so it carries the latest deletion time. Runs inside the caller's
 // write transaction, next to the delete it records.
 void writeTombstone(Connection& db, std::string_view entity, std::string_view id, std::string_view deletedAt);
+
+// A repository delete: the row, if any, and its tombstone in one transaction.
+// Rows that the schema's foreign-key actions remove or clear get no tombstone.
+template <class R>
+void removeWithTombstone(Connection& db, const std::string& id, std::string_view deletedAt) {
+    deleteRecord<R>(db, {id});
+    writeTombstone(db, R::tableName, id, deletedAt);
+}
 
 class TombstoneRepository {
 public:
