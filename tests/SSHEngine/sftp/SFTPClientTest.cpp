@@ -230,10 +230,18 @@ TEST_F(SFTPClientTest, ReadsAndWritesAtOffsets)
 
 TEST_F(SFTPClientTest, FreeSpaceLiesBetweenTwoReadingsTakenAroundIt)
 {
-    const std::uint64_t before = availableBytes(root_.path());
-    const auto reported = run(client().freeSpace(root_.path().string()));
-    const std::uint64_t after = availableBytes(root_.path());
-    ASSERT_TRUE(reported);
+    // Other tests write to the same disk at the same time, so free space can
+    // move both ways between the readings: try again until one round sees a
+    // quiet disk. A wrong figure (a wrong field or product) never brackets.
+    std::uint64_t before = 0, after = 0;
+    std::optional<std::uint64_t> reported;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        before = availableBytes(root_.path());
+        reported = run(client().freeSpace(root_.path().string()));
+        after = availableBytes(root_.path());
+        ASSERT_TRUE(reported);
+        if (*reported >= std::min(before, after) && *reported <= std::max(before, after)) break;
+    }
     EXPECT_GE(*reported, std::min(before, after));
     EXPECT_LE(*reported, std::max(before, after));
 }
