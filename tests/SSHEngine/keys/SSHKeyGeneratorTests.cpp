@@ -66,7 +66,8 @@ TEST(SSHKeyGeneratorTest, Ed25519SectionIsPaddedToEightBytes) {
 
 TEST(SSHKeyGeneratorTest, P256SectionHoldsTheScalarAsAnMpint) {
     // Section before padding: 152 bytes plus the comment for a 32-byte mpint,
-    // 153 when the scalar's top bit brings a sign byte.
+    // one more when the scalar's top bit brings a sign byte, fewer when its
+    // leading byte is zero (about 1 key in 256).
     for (int i = 0; i < 8; ++i) {
         const auto container = containerOf(SSHKeyGenerator::generate(Kind::ecdsaP256, "abc"));
         SSHWireReader reader(ByteView(container.privateSection.data(), container.privateSection.size()));
@@ -76,13 +77,14 @@ TEST(SSHKeyGeneratorTest, P256SectionHoldsTheScalarAsAnMpint) {
         EXPECT_EQ(reader.readString().size(), 65u);
         const ByteView scalar = reader.readString();
         EXPECT_EQ(reader.readName(), "abc");
-        const std::size_t unpadded = 152 + 3 + (scalar.size() - 32);
+        const std::size_t unpadded = 120 + 3 + scalar.size();
         EXPECT_EQ(container.privateSection.size(), (unpadded + 7) / 8 * 8);
+        ASSERT_FALSE(scalar.empty());
         if (scalar.size() == 33) {
             EXPECT_EQ(scalar[0], 0);
             EXPECT_NE(scalar[1] & 0x80, 0);
         } else {
-            EXPECT_EQ(scalar.size(), 32u);
+            EXPECT_LE(scalar.size(), 32u);
             EXPECT_EQ(scalar[0] & 0x80, 0);
         }
     }
