@@ -64,8 +64,8 @@ public:
     void setObserver(std::weak_ptr<SSHConnectionObserver> observer) { observer_ = std::move(observer); }
 
     // Runs on the strand at the end of every pump, outside any libssh
-    // callback: the place to accept channels the server opens
-    // (ssh_channel_accept_forward with timeout 0, then adoptChannel).
+    // callback: the place to answer what the server opens or asks
+    // (ssh_message_get, then adoptChannel for an accepted channel).
     void setPumpHook(std::function<void()> hook) { pumpHook_ = std::move(hook); }
 
     // The version exchange and key exchange. The server's host key is then

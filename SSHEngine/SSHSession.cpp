@@ -1,10 +1,14 @@
 #include <SSHEngine/SSHSession.hpp>
 
 #include <SSHEngine/AuthDelegate.hpp>
+#include <SSHEngine/GlobalRequestQueue.hpp>
 #include <SSHEngine/HostKeyAlgorithms.hpp>
 #include <SSHEngine/HostKeyDelegate.hpp>
 #include <SSHEngine/JumpHopSocket.hpp>
 #include <SSHEngine/OneShot.hpp>
+#include <SSHEngine/RemoteForwardAcceptor.hpp>
+#include <SSHEngine/RemoteForwardRegistry.hpp>
+#include <SSHEngine/RemoteForwardRequest.hpp>
 #include <SSHEngine/SSHChannel.hpp>
 #include <SSHEngine/SSHConnection.hpp>
 #include <SSHEngine/SSHEngineError.hpp>
@@ -130,6 +134,8 @@ SSHSession::SSHSession(ConnectionSpec spec, HostKeyVerifier verifier, EventLoopG
       log_(std::move(log)),
       connectLimit_(connectLimit),
       strand_(asio::make_strand(group.executor())),
+      remoteForwards_(std::make_shared<RemoteForwardRegistry>()),
+      globalRequests_(GlobalRequestQueue::create(strand_)),
       states_(AsyncStream<SessionState>::create()),
       // Never fed and never finished: yields nothing until a connect
       // replaces it.
@@ -253,6 +259,54 @@ asio::awaitable<SSHSession::SFTPChannel> SSHSession::openSFTPChannel(std::shared
     // connection.
     channel->close();
     std::rethrow_exception(failure);
+}
+
+asio::awaitable<std::int64_t> SSHSession::requestRemoteForward(std::string bindHost, std::int64_t bindPort,
+                                                                std::string targetHost, std::int64_t targetPort)
+{
+    auto self = shared_from_this();
+    auto request = [self, bindHost = std::move(bindHost), bindPort, targetHost = std::move(targetHost),
+                    targetPort]() mutable -> asio::awaitable<std::int64_t> {
+        co_return co_await self->listenOnServer(std::move(bindHost), bindPort, std::move(targetHost), targetPort);
+    };
+    auto token = detachedFromCancellation();
+    co_return co_await asio::co_spawn(strand_, std::move(request), token);
+}
+
+asio::awaitable<std::int64_t> SSHSession::listenOnServer(std::string bindHost, std::int64_t bindPort,
+                                                         std::string targetHost, std::int64_t targetPort)
+{
+    const auto connection = rootChannel_;
+    // Before the road's end the connection is not logged in yet.
+    if (!connection || !shellReady_) throw SSHEngineError::protocolError("not connected");
+    if (bindPort < 0 || bindPort > 65535) throw std::out_of_range("remote forward port out of range");
+    const auto turn = co_await globalRequests_->take();
+    const std::int64_t bound =
+        co_await requestServerListen(connection, std::move(bindHost), static_cast<int>(bindPort), *remoteForwards_);
+    remoteForwards_->registerForward(bound, std::move(targetHost), targetPort);
+    co_return bound;
+}
+
+asio::awaitable<void> SSHSession::cancelRemoteForward(std::string host, std::int64_t port)
+{
+    remoteForwards_->remove(port);
+    auto self = shared_from_this();
+    auto cancel = [self, host = std::move(host), port]() mutable -> asio::awaitable<void> {
+        const auto connection = self->rootChannel_;
+        if (!connection || connection->ended() || !self->shellReady_ || port < 1 || port > 65535) co_return;
+        std::function<int()> request = [connection, host = std::move(host), port = static_cast<int>(port)] {
+            return ssh_channel_cancel_forward(connection->session(), host.c_str(), port);
+        };
+        self->globalRequests_->sendUnawaited(connection, std::move(request));
+    };
+    auto token = detachedFromCancellation();
+    co_await asio::co_spawn(strand_, std::move(cancel), token);
+}
+
+TunnelCounters SSHSession::remoteForwardCounters(std::int64_t port) const
+{
+    const auto entry = remoteForwards_->lookup(port);
+    return entry ? entry->stats->snapshot() : TunnelCounters{};
 }
 
 asio::awaitable<void> SSHSession::connect()
@@ -402,7 +456,11 @@ asio::awaitable<std::shared_ptr<SSHConnection>> SSHSession::startConnection(Owne
     }
     throwIfAborted();
     const SSHConnectionOptions options{spec_.host, spec_.port, spec_.username, hostKeyAlgorithmPreference(known), {}};
-    co_return SSHConnection::create(strand_, transport.release(), options);
+    auto connection = SSHConnection::create(strand_, transport.release(), options);
+    // Before any forward can be asked for, so no open the server sends is
+    // ever left unanswered.
+    RemoteForwardAcceptor::install(connection, remoteForwards_, group_);
+    co_return connection;
 }
 
 asio::awaitable<void> SSHSession::verifyHostKey(std::shared_ptr<SSHConnection> connection)

@@ -7,6 +7,7 @@
 #include <SSHEngine/OwnedFd.hpp>
 #include <SSHEngine/SSHStrand.hpp>
 #include <SSHEngine/SessionState.hpp>
+#include <SSHEngine/TunnelCounters.hpp>
 #include <VaultCore/Bytes.hpp>
 
 #include <asio/awaitable.hpp>
@@ -21,6 +22,8 @@
 
 namespace orrindel {
 
+class GlobalRequestQueue;
+class RemoteForwardRegistry;
 class SFTPClient;
 class SSHChannel;
 class SSHConnection;
@@ -102,6 +105,26 @@ public:
     };
     static asio::awaitable<SFTPChannel> openSFTPChannel(std::shared_ptr<SSHConnection> connection);
 
+    // Asks the server to listen on bindHost:bindPort (port 0: any free port)
+    // and to send every connection made there back to us; each is joined to
+    // a new TCP connection to targetHost:targetPort. Answers the port the
+    // server listens on. Throws
+    // SSHEngineError::protocolError("not connected") before the session is
+    // logged in, std::out_of_range for a bind port outside 0–65535, and
+    // SSHTransportError when the server refuses or the connection ends;
+    // nothing is registered then.
+    asio::awaitable<std::int64_t> requestRemoteForward(std::string bindHost, std::int64_t bindPort,
+                                                       std::string targetHost, std::int64_t targetPort);
+
+    // Forgets the forward of `port` at once (its counters read zero from
+    // then on; connections already joined keep running), then asks the
+    // server to stop listening without waiting for its answer. Never fails.
+    asio::awaitable<void> cancelRemoteForward(std::string host, std::int64_t port);
+
+    // The counters of the forward listening on `port`, all zero without one.
+    // From any thread, without waiting for the session.
+    TunnelCounters remoteForwardCounters(std::int64_t port) const;
+
     const ConnectionSpec& spec() const noexcept { return spec_; }
     const SSHStrand& strand() const noexcept { return strand_; }
 
@@ -124,6 +147,8 @@ private:
     asio::awaitable<std::shared_ptr<SSHConnection>> startConnection(OwnedFd transport);
     asio::awaitable<void> verifyHostKey(std::shared_ptr<SSHConnection> connection);
     asio::awaitable<void> openShell(std::shared_ptr<SSHConnection> connection);
+    asio::awaitable<std::int64_t> listenOnServer(std::string bindHost, std::int64_t bindPort,
+                                                 std::string targetHost, std::int64_t targetPort);
     asio::awaitable<void> failBeforeTransport(std::exception_ptr failure);
     asio::awaitable<void> failAfterTransport(std::exception_ptr failure);
     // Ends the wait the road is in (see abortable waits in the .cpp) and
@@ -145,6 +170,9 @@ private:
     const Log log_;
     const std::chrono::steady_clock::duration connectLimit_;
     const SSHStrand strand_;
+    // Shared with the connection's acceptor of server-opened channels.
+    const std::shared_ptr<RemoteForwardRegistry> remoteForwards_;
+    const std::shared_ptr<GlobalRequestQueue> globalRequests_;
 
     std::shared_ptr<SSHConnection> rootChannel_;
     std::shared_ptr<SSHChannel> childChannel_;
