@@ -28,8 +28,9 @@ using ChunkSource = std::function<asio::awaitable<std::optional<Bytes>>()>;
 // The local disk or an SFTP server behind one set of operations. Paths are
 // absolute "/"-separated text; sizes and offsets are byte counts. Providers
 // are shared objects (std::shared_ptr) and every operation may run alongside
-// any other. Failures are thrown as FileProviderError; a stream whose calling
-// coroutine was cancelled ends with asio::error::operation_aborted.
+// any other. Failures are thrown as FileProviderError by the local provider
+// and as the SFTP client's own errors (SFTPError) by a remote one; a stream
+// whose calling coroutine was cancelled ends with asio::error::operation_aborted.
 class FileProvider {
 public:
     virtual ~FileProvider() = default;

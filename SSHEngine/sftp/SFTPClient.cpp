@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <limits>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -130,11 +131,21 @@ asio::awaitable<void> SFTPClient::initialize()
 
 asio::awaitable<SFTPResponse> SFTPClient::send(Bytes packet)
 {
+    co_return co_await send(std::move(packet), false);
+}
+
+asio::awaitable<SFTPResponse> SFTPClient::sendCommitted(Bytes packet)
+{
+    co_return co_await send(std::move(packet), true);
+}
+
+asio::awaitable<SFTPResponse> SFTPClient::send(Bytes packet, bool committed)
+{
     const auto self = shared_from_this();
-    auto initiation = [self](auto handler, Bytes request) {
-        self->arm(std::move(handler), [request = std::move(request)](SFTPClient& client, std::shared_ptr<Ticket> ticket,
-                                                                     Waiter waiter) mutable {
-            client.registerRequest(std::move(ticket), std::move(waiter), std::move(request));
+    auto initiation = [self, committed](auto handler, Bytes request) {
+        self->arm(std::move(handler), [request = std::move(request), committed](
+                                          SFTPClient& client, std::shared_ptr<Ticket> ticket, Waiter waiter) mutable {
+            client.registerRequest(std::move(ticket), std::move(waiter), std::move(request), committed);
         });
     };
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, Signature>(
@@ -153,16 +164,18 @@ void SFTPClient::registerHandshake(std::shared_ptr<Ticket> ticket, Waiter waiter
     if (!transport_->write(encodeInit())) failVersionWaiter(channelClosed());
 }
 
-void SFTPClient::registerRequest(std::shared_ptr<Ticket> ticket, Waiter waiter, Bytes packet)
+void SFTPClient::registerRequest(std::shared_ptr<Ticket> ticket, Waiter waiter, Bytes packet, bool committed)
 {
-    if (ticket->cancelled) return waiter.complete(cancelled(), {});
+    const bool cancelledFirst = ticket->cancelled;
+    if (cancelledFirst && !committed) return waiter.complete(cancelled(), {});
     if (closed_) return waiter.complete(channelClosed(), {});
     const std::uint32_t id = ids_.take([this](std::uint32_t candidate) { return waiters_.contains(candidate); });
     stampRequestId(packet, id);
     ticket->registered = true;
     ticket->id = id;
     waiters_.emplace(id, Pending{std::move(ticket), std::move(waiter)});
-    if (!transport_->write(std::move(packet))) failRequest(id, channelClosed());
+    if (!transport_->write(std::move(packet))) return failRequest(id, channelClosed());
+    if (cancelledFirst) failRequest(id, cancelled());
 }
 
 void SFTPClient::cancel(const std::shared_ptr<Ticket>& ticket)
@@ -396,6 +409,19 @@ asio::awaitable<void> SFTPClient::write(Bytes handle, std::uint64_t offset, Byte
     // originals would double what waits in memory.
     data = Bytes();
     SFTPResponse reply = co_await send(std::move(request));
+    checkStatus(reply);
+}
+
+asio::awaitable<void> SFTPClient::write(Bytes handle, std::uint64_t offset, std::shared_ptr<const Bytes> buffer,
+                                        std::size_t from, std::size_t length)
+{
+    const auto self = shared_from_this();
+    if (!buffer || from > buffer->size() || length > buffer->size() - from) {
+        throw std::out_of_range("SFTP write outside its buffer");
+    }
+    Bytes request = encodeWrite(0, handle, offset, ByteView(*buffer).subspan(from, length));
+    buffer.reset();
+    SFTPResponse reply = co_await sendCommitted(std::move(request));
     checkStatus(reply);
 }
 

@@ -87,6 +87,14 @@ public:
     // the end of the file.
     asio::awaitable<std::optional<Bytes>> read(Bytes handle, std::uint64_t offset, std::uint32_t length);
     asio::awaitable<void> write(Bytes handle, std::uint64_t offset, Bytes data);
+    // Writes bytes [from, from + length) of a buffer shared with other
+    // writes: the request is encoded straight from it, and the reference is
+    // dropped once the request is built, before the reply is awaited. Once
+    // called, the WRITE goes out even when the wait is cancelled before it
+    // was sent (the wait still ends at once): of several writes started in
+    // file order and then cancelled, none can leave a hole before a later one.
+    asio::awaitable<void> write(Bytes handle, std::uint64_t offset, std::shared_ptr<const Bytes> buffer,
+                                std::size_t from, std::size_t length);
     // Accepts any reply; only a failure to send throws.
     asio::awaitable<void> closeHandle(Bytes handle);
 
@@ -127,10 +135,14 @@ private:
 
     // Sends a packet built with id 0 under a fresh id, and waits for its reply.
     asio::awaitable<SFTPResponse> send(Bytes packet);
+    // The same, but the packet is sent even when the wait was cancelled
+    // before it was registered.
+    asio::awaitable<SFTPResponse> sendCommitted(Bytes packet);
+    asio::awaitable<SFTPResponse> send(Bytes packet, bool committed);
 
     template <class Handler, class Register>
     void arm(Handler handler, Register registerOnStrand);
-    void registerRequest(std::shared_ptr<Ticket> ticket, Waiter waiter, Bytes packet);
+    void registerRequest(std::shared_ptr<Ticket> ticket, Waiter waiter, Bytes packet, bool committed = false);
     void registerHandshake(std::shared_ptr<Ticket> ticket, Waiter waiter);
     void cancel(const std::shared_ptr<Ticket>& ticket);
 

@@ -16,13 +16,33 @@
 //                 its stdin ends
 //   hostile-names answers OPENDIR, READDIR (twice with names, then status 0)
 //                 and CLOSE
+//   write-window  answers OPEN with a handle, logging "open PFLAGS"; logs
+//                 each WRITE as "write OFFSET LENGTH outstanding N" (N: WRITEs
+//                 not yet answered, this one included) and holds the replies
+//                 until no request has come for 500 ms, logging "over-window"
+//                 for a WRITE that arrives while 64 are held; then answers all
+//                 held ones, and from then on each WRITE at once, until the
+//                 next OPEN
+//   read-oversized answers OPEN with a handle and each READ with one byte
+//                 more than asked
+//   silent-after-open answers OPEN with a handle, then nothing more
+//   read-fail-at N answers OPEN with a handle, a READ below offset N with as
+//                 many bytes as asked, and one at or past N with a failure
+//                 status "read refused"
+//   tree          serves a fixed tree: /t holds the file a, the folder d (with
+//                 the file f) and the link l (link type bits); /u holds the
+//                 files b, c and b-refuse. Logs "opendir P", "remove P" and
+//                 "rmdir P"; REMOVE of a path holding "refuse" answers
+//                 permission denied, everything else succeeds
 //
 // STAT of "/N" (N a decimal number) is answered with ATTRS of size N.
 // Every request is logged to stderr as "request TYPE ID".
 #include <SSHEngine/keys/SSHWire.hpp>
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,11 +62,17 @@ using orrindel::SSHWireReader;
 
 constexpr std::uint8_t kInit = 1;
 constexpr std::uint8_t kVersion = 2;
+constexpr std::uint8_t kOpen = 3;
+constexpr std::uint8_t kRead = 5;
+constexpr std::uint8_t kWrite = 6;
 constexpr std::uint8_t kOpendir = 11;
+constexpr std::uint8_t kRemove = 13;
+constexpr std::uint8_t kRmdir = 15;
 constexpr std::uint8_t kReaddir = 12;
 constexpr std::uint8_t kStat = 17;
 constexpr std::uint8_t kStatus = 101;
 constexpr std::uint8_t kHandle = 102;
+constexpr std::uint8_t kData = 103;
 constexpr std::uint8_t kName = 104;
 constexpr std::uint8_t kAttrs = 105;
 
@@ -237,6 +263,199 @@ int hostileNames()
     return 0;
 }
 
+void sendHandle(std::uint32_t id)
+{
+    Bytes fields;
+    appendUInt32(fields, id);
+    appendString(fields, std::string_view("h"));
+    sendPacket(kHandle, fields);
+}
+
+// WRITE's offset and data length (id, handle string, uint64 offset, data).
+std::pair<std::uint64_t, std::uint32_t> writeRange(const Request& request)
+{
+    SSHWireReader reader(request.body);
+    reader.readUInt32();
+    reader.readName();
+    const std::uint64_t high = reader.readUInt32();
+    const std::uint64_t offset = (high << 32) | reader.readUInt32();
+    return {offset, reader.readUInt32()};
+}
+
+bool inputWithin(int milliseconds)
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&input, 1, milliseconds) > 0;
+}
+
+int writeWindow()
+{
+    constexpr std::size_t kWindow = 64;
+    std::vector<std::uint32_t> held;
+    bool holding = true;
+    for (;;) {
+        if (holding && !held.empty() && !inputWithin(500)) {
+            // The client stopped sending: it waits for a reply.
+            for (const std::uint32_t id : held) sendStatus(id, 0);
+            held.clear();
+            holding = false;
+        }
+        auto request = readRequest();
+        if (!request) break;
+        if (request->type == kOpen) {
+            SSHWireReader reader(request->body);
+            reader.readUInt32();
+            reader.readName();
+            std::fprintf(stderr, "open %u\n", reader.readUInt32());
+            std::fflush(stderr);
+            holding = true;
+            sendHandle(request->id);
+            continue;
+        }
+        if (request->type != kWrite) {
+            sendStatus(request->id, 0);
+            continue;
+        }
+        const auto [offset, length] = writeRange(*request);
+        std::fprintf(stderr, "write %llu %u outstanding %zu\n", static_cast<unsigned long long>(offset), length,
+                     held.size() + 1);
+        std::fflush(stderr);
+        if (!holding) {
+            sendStatus(request->id, 0);
+            continue;
+        }
+        if (held.size() >= kWindow) {
+            std::fprintf(stderr, "over-window\n");
+            std::fflush(stderr);
+        }
+        held.push_back(request->id);
+    }
+    return 0;
+}
+
+int readOversized()
+{
+    while (auto request = readRequest()) {
+        if (request->type == kOpen) {
+            sendHandle(request->id);
+        } else if (request->type == kRead) {
+            SSHWireReader reader(request->body);
+            reader.readUInt32();
+            reader.readName();
+            reader.readUInt32();
+            reader.readUInt32();
+            const std::uint32_t length = reader.readUInt32();
+            Bytes fields;
+            appendUInt32(fields, request->id);
+            appendString(fields, std::string(length + 1, 'x'));
+            sendPacket(kData, fields);
+        } else {
+            sendStatus(request->id, 0);
+        }
+    }
+    return 0;
+}
+
+int readFailAt(std::uint64_t limit)
+{
+    while (auto request = readRequest()) {
+        if (request->type == kOpen) {
+            sendHandle(request->id);
+        } else if (request->type == kRead) {
+            SSHWireReader reader(request->body);
+            reader.readUInt32();
+            reader.readName();
+            const std::uint64_t high = reader.readUInt32();
+            const std::uint64_t offset = (high << 32) | reader.readUInt32();
+            const std::uint32_t length = reader.readUInt32();
+            Bytes fields;
+            appendUInt32(fields, request->id);
+            if (offset >= limit) {
+                appendUInt32(fields, 4);
+                appendString(fields, std::string_view("read refused"));
+                appendString(fields, std::string_view());
+                sendPacket(kStatus, fields);
+                continue;
+            }
+            appendString(fields, std::string(length, 'r'));
+            sendPacket(kData, fields);
+        } else {
+            sendStatus(request->id, 0);
+        }
+    }
+    return 0;
+}
+
+int silentAfterOpen()
+{
+    while (auto request = readRequest()) {
+        if (request->type == kOpen) sendHandle(request->id);
+    }
+    return 0;
+}
+
+std::string pathOf(const Request& request)
+{
+    SSHWireReader reader(request.body);
+    reader.readUInt32();
+    return reader.readName();
+}
+
+void logLine(const std::string& what, const std::string& path)
+{
+    std::fprintf(stderr, "%s %s\n", what.c_str(), path.c_str());
+    std::fflush(stderr);
+}
+
+int tree()
+{
+    struct Item {
+        std::string name;
+        std::uint32_t mode;
+    };
+    const std::vector<std::pair<std::string, std::vector<Item>>> folders{
+        {"/t", {{"a", 0100644}, {"d", 040755}, {"l", 0120777}}},
+        {"/t/d", {{"f", 0100644}}},
+        {"/u", {{"b", 0100644}, {"b-refuse", 0100644}, {"c", 0100644}}},
+    };
+    std::vector<std::string> listed;  // handles whose names were sent
+    while (auto request = readRequest()) {
+        if (request->type == kOpendir) {
+            const std::string path = pathOf(*request);
+            logLine("opendir", path);
+            Bytes fields;
+            appendUInt32(fields, request->id);
+            appendString(fields, std::string_view(path));
+            sendPacket(kHandle, fields);
+        } else if (request->type == kReaddir) {
+            const std::string handle = pathOf(*request);
+            const auto folder = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.first == handle; });
+            if (folder == folders.end() || std::find(listed.begin(), listed.end(), handle) != listed.end()) {
+                sendStatus(request->id, 1);
+                continue;
+            }
+            listed.push_back(handle);
+            Bytes fields;
+            appendUInt32(fields, request->id);
+            appendUInt32(fields, static_cast<std::uint32_t>(folder->second.size()));
+            for (const auto& item : folder->second) {
+                appendString(fields, std::string_view(item.name));
+                appendString(fields, std::string_view(item.name));
+                appendUInt32(fields, 0x04);
+                appendUInt32(fields, item.mode);
+            }
+            sendPacket(kName, fields);
+        } else if (request->type == kRemove || request->type == kRmdir) {
+            const std::string path = pathOf(*request);
+            logLine(request->type == kRemove ? "remove" : "rmdir", path);
+            sendStatus(request->id, path.find("refuse") == std::string::npos ? 0 : 3);
+        } else {
+            sendStatus(request->id, 0);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -270,5 +489,10 @@ int main(int argc, char** argv)
         return 0;
     }
     if (script == "hostile-names") return hostileNames();
+    if (script == "write-window") return writeWindow();
+    if (script == "read-oversized") return readOversized();
+    if (script == "silent-after-open") return silentAfterOpen();
+    if (script == "tree") return tree();
+    if (script == "read-fail-at" && argc > 2) return readFailAt(std::stoull(argv[2]));
     return 2;
 }

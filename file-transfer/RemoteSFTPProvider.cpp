@@ -1,0 +1,151 @@
+#include <file-transfer/RemoteSFTPProvider.hpp>
+
+#include <file-transfer/EntryOrder.hpp>
+#include <file-transfer/PathText.hpp>
+#include <file-transfer/SFTPChunkReader.hpp>
+#include <file-transfer/SFTPSliceWriter.hpp>
+#include <file-transfer/Utf8Text.hpp>
+
+#include <utility>
+
+namespace orrindel {
+namespace {
+
+constexpr std::uint32_t kTypeMask = 0xF000;
+constexpr std::uint32_t kTypeDirectory = 0x4000;
+constexpr std::uint32_t kTypeSymlink = 0xA000;
+constexpr std::uint32_t kTypeRegular = 0x8000;
+constexpr std::uint32_t kPermissionMask = 0xFFF;
+
+asio::awaitable<bool> appendChunk(std::shared_ptr<std::string> text, Bytes chunk)
+{
+    text->append(chunk.begin(), chunk.end());
+    co_return true;
+}
+
+asio::awaitable<std::optional<Bytes>> takeOnce(std::shared_ptr<std::optional<Bytes>> content)
+{
+    co_return std::exchange(*content, std::nullopt);
+}
+
+}  // namespace
+
+RemoteSFTPProvider::RemoteSFTPProvider(std::shared_ptr<SFTPClient> sftp, std::string label, std::string origin)
+    : sftp_(std::move(sftp)), label_(std::move(label)), origin_(std::move(origin))
+{
+}
+
+std::string RemoteSFTPProvider::label() const { return label_; }
+std::string RemoteSFTPProvider::origin() const { return origin_; }
+bool RemoteSFTPProvider::isRemote() const { return true; }
+
+FileEntry RemoteSFTPProvider::entryOf(const std::string& folder, const SFTPName& name)
+{
+    FileEntry entry;
+    entry.name = name.filename;
+    entry.path = joinPath(folder, name.filename);
+    const auto& attributes = name.attributes;
+    if (attributes.permissions) {
+        const std::uint32_t type = *attributes.permissions & kTypeMask;
+        entry.isDirectory = type == kTypeDirectory;
+        entry.isSymlink = type == kTypeSymlink;
+        entry.posixPermissions = static_cast<std::uint16_t>(*attributes.permissions & kPermissionMask);
+    }
+    entry.size = attributes.size.value_or(0);
+    if (attributes.mtime)
+        entry.modified = std::chrono::system_clock::time_point(std::chrono::seconds(*attributes.mtime));
+    return entry;
+}
+
+asio::awaitable<std::string> RemoteSFTPProvider::homePath() { co_return co_await sftp_->realpath("."); }
+
+asio::awaitable<std::vector<FileEntry>> RemoteSFTPProvider::list(std::string path)
+{
+    const std::vector<SFTPName> names = co_await sftp_->listDirectory(path);
+    std::vector<FileEntry> entries;
+    entries.reserve(names.size());
+    for (const auto& name : names) entries.push_back(entryOf(path, name));
+    sortEntries(entries);
+    co_return entries;
+}
+
+asio::awaitable<void> RemoteSFTPProvider::makeDirectory(std::string path) { co_await sftp_->mkdir(std::move(path)); }
+
+asio::awaitable<void> RemoteSFTPProvider::deleteEntry(FileEntry entry)
+{
+    if (!entry.isDirectory) {
+        co_await sftp_->remove(std::move(entry.path));
+        co_return;
+    }
+    // The listing never holds "." or "..": the client leaves them out.
+    std::vector<FileEntry> content = co_await list(entry.path);
+    for (auto& inner : content) co_await deleteEntry(std::move(inner));
+    co_await sftp_->rmdir(std::move(entry.path));
+}
+
+asio::awaitable<void> RemoteSFTPProvider::rename(std::string source, std::string destination)
+{
+    co_await sftp_->rename(std::move(source), std::move(destination));
+}
+
+asio::awaitable<void> RemoteSFTPProvider::setPermissions(std::string path, std::uint16_t mode)
+{
+    co_await sftp_->setPermissions(std::move(path), kTypeRegular | std::uint32_t{mode});
+}
+
+asio::awaitable<bool> RemoteSFTPProvider::exists(std::string path)
+{
+    try {
+        co_await sftp_->stat(std::move(path));
+    } catch (...) {
+        co_return false;
+    }
+    co_return true;
+}
+
+asio::awaitable<void> RemoteSFTPProvider::readChunks(std::string path, std::uint64_t offset, ChunkConsumer consumer)
+{
+    co_await readSFTPChunks(sftp_, std::move(path), offset, std::move(consumer));
+}
+
+asio::awaitable<void> RemoteSFTPProvider::writeChunks(std::string path, std::uint64_t offset, ChunkSource source)
+{
+    co_await writeSFTPSlices(sftp_, std::move(path), offset, std::move(source));
+}
+
+asio::awaitable<std::optional<std::uint64_t>> RemoteSFTPProvider::size(std::string path)
+{
+    try {
+        const SFTPAttributes attributes = co_await sftp_->stat(std::move(path));
+        co_return attributes.size;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+asio::awaitable<std::string> RemoteSFTPProvider::readText(std::string path)
+{
+    auto text = std::make_shared<std::string>();
+    ChunkConsumer consumer = [text](Bytes chunk) { return appendChunk(text, std::move(chunk)); };
+    co_await readSFTPChunks(sftp_, std::move(path), 0, std::move(consumer));
+    co_return decodeUtf8Lossy(*text);
+}
+
+asio::awaitable<void> RemoteSFTPProvider::writeText(std::string path, std::string text)
+{
+    auto content = std::make_shared<std::optional<Bytes>>(Bytes(text.begin(), text.end()));
+    text = std::string();
+    ChunkSource source = [content] { return takeOnce(content); };
+    co_await writeSFTPSlices(sftp_, std::move(path), 0, std::move(source));
+}
+
+asio::awaitable<std::optional<std::uint64_t>> RemoteSFTPProvider::freeSpace(std::string path)
+{
+    try {
+        co_return co_await sftp_->freeSpace(std::move(path));
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+}  // namespace orrindel

@@ -1,0 +1,109 @@
+#include <file-transfer/SFTPChunkReader.hpp>
+
+#include <file-transfer/Cancellation.hpp>
+#include <file-transfer/DetachedTask.hpp>
+#include <file-transfer/SFTPHandleClose.hpp>
+
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <utility>
+
+namespace orrindel {
+namespace {
+
+using ChunkTask = DetachedTask<Bytes>;
+
+// Bytes [start, start + fileChunkSize) of the file, fewer only where the file
+// ends. A READ is never repeated: a failing one fails the chunk.
+asio::awaitable<Bytes> readChunk(std::shared_ptr<SFTPClient> sftp, Bytes handle, std::uint64_t start)
+{
+    Bytes collected;
+    while (collected.size() < fileChunkSize) {
+        co_await throwIfCancelled();
+        const auto wanted = static_cast<std::uint32_t>(fileChunkSize - collected.size());
+        std::optional<Bytes> reply = co_await sftp->read(handle, start + collected.size(), wanted);
+        if (!reply || reply->empty())
+            break;
+        if (collected.empty()) {
+            collected = std::move(*reply);
+        } else {
+            collected.reserve(fileChunkSize);
+            collected.insert(collected.end(), reply->begin(), reply->end());
+        }
+    }
+    co_return collected;
+}
+
+class ChunkWindow {
+public:
+    ChunkWindow(asio::any_io_executor strand, std::shared_ptr<SFTPClient> sftp, Bytes handle, std::uint64_t offset)
+        : strand_(std::move(strand)), sftp_(std::move(sftp)), handle_(std::move(handle)), offset_(offset)
+    {
+    }
+
+    void start(std::uint64_t index)
+    {
+        tasks_.push_back(ChunkTask::start(strand_, readChunk(sftp_, handle_, offset_ + index * fileChunkSize)));
+    }
+
+    // The task of the chunk the consumer gets next; it stays in the window
+    // (and is cancelled with the others) until dropNext().
+    std::shared_ptr<ChunkTask> next() const { return tasks_.empty() ? nullptr : tasks_.front(); }
+    void dropNext() { tasks_.pop_front(); }
+
+    // Nobody waits for what is still in flight: the tasks end on their own
+    // and their replies are dropped.
+    void cancelAll()
+    {
+        for (const auto& task : tasks_) task->cancel();
+        tasks_.clear();
+    }
+
+private:
+    asio::any_io_executor strand_;
+    std::shared_ptr<SFTPClient> sftp_;
+    Bytes handle_;
+    std::uint64_t offset_;
+    std::deque<std::shared_ptr<ChunkTask>> tasks_;
+};
+
+}  // namespace
+
+asio::awaitable<void> readSFTPChunks(std::shared_ptr<SFTPClient> sftp, std::string path, std::uint64_t offset,
+                                     ChunkConsumer consumer)
+{
+    const Bytes handle = co_await sftp->openForReading(std::move(path));
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    ChunkWindow window(asio::make_strand(executor), sftp, handle, offset);
+    for (std::uint64_t index = 0; index < sftpReadWindow; ++index) window.start(index);
+
+    std::exception_ptr failure;
+    try {
+        for (std::uint64_t next = 0;; ++next) {
+            const auto task = window.next();
+            if (!task)
+                break;
+            co_await throwIfCancelled();
+            Bytes chunk = co_await task->result();
+            window.dropNext();
+            if (chunk.empty())
+                break;
+            const bool last = chunk.size() < fileChunkSize;
+            if (!co_await consumer(std::move(chunk)) || last)
+                break;
+            window.start(next + sftpReadWindow);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    window.cancelAll();
+    closeSFTPHandleInBackground(executor, std::move(sftp), handle);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+}  // namespace orrindel
