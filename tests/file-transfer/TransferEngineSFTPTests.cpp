@@ -1,0 +1,214 @@
+// The transfer engine between the local disk and OpenSSH's sftp-server
+// (speaking SFTP over pipes): big files paused and resumed in both
+// directions, moves, and a server that stops answering in the middle of a
+// copy.
+#include "EngineRig.hpp"
+#include "TransferFakes.hpp"
+
+#include <file-transfer/LocalFileProvider.hpp>
+#include <file-transfer/RemoteSFTPProvider.hpp>
+
+#include <SSHEngine/EventLoopGroup.hpp>
+#include <tests/SSHEngine/sftp/SFTPPipeTransport.hpp>
+#include <tests/SSHEngine/support/SSHTestSupport.hpp>
+#include <tests/fixtures/TempDir.hpp>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace orrindel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EngineRig;
+using testing::HeldReadProvider;
+
+constexpr std::size_t kBlock = 1024 * 1024;
+
+// `size` random bytes, written a block at a time.
+void writeRandomFile(const fs::path& path, std::uint64_t size)
+{
+    std::mt19937_64 random(size);
+    std::vector<std::uint64_t> block(kBlock / sizeof(std::uint64_t));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::uint64_t left = size; left > 0;) {
+        std::generate(block.begin(), block.end(), std::ref(random));
+        const auto count = static_cast<std::streamsize>(std::min<std::uint64_t>(kBlock, left));
+        out.write(reinterpret_cast<const char*>(block.data()), count);
+        left -= static_cast<std::uint64_t>(count);
+    }
+}
+
+bool sameContent(const fs::path& a, const fs::path& b)
+{
+    if (fs::file_size(a) != fs::file_size(b))
+        return false;
+    std::ifstream left(a, std::ios::binary);
+    std::ifstream right(b, std::ios::binary);
+    std::vector<char> one(kBlock);
+    std::vector<char> two(kBlock);
+    while (left && right) {
+        left.read(one.data(), static_cast<std::streamsize>(one.size()));
+        right.read(two.data(), static_cast<std::streamsize>(two.size()));
+        if (left.gcount() != right.gcount() || !std::equal(one.begin(), one.begin() + left.gcount(), two.begin()))
+            return false;
+    }
+    return true;
+}
+
+bool anyLineStartsWith(const testing::Lines& lines, const std::string& start)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
+enum class Direction { upload, download };
+
+std::string nameOf(Direction direction)
+{
+    return direction == Direction::upload ? "upload" : "download";
+}
+
+// A local folder and a server folder, both on this machine's disk: the
+// server's files can be made and checked directly.
+class TransferEngineSFTPTest : public ::testing::TestWithParam<Direction> {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(localRoot());
+        fs::create_directories(serverRoot());
+        peer_ = testing::startPipePeer(strand_, testing::sftpServerCommand(serverRoot().string()));
+        local_ = std::make_shared<LocalFileProvider>(localRoot().string(), true);
+        remote_ = std::make_shared<RemoteSFTPProvider>(peer_.client, "Test server", "tester@127.0.0.1");
+    }
+    void TearDown() override
+    {
+        ::kill(peer_.transport->server().pid(), SIGCONT);
+        peer_.transport->requestClose();
+    }
+
+    fs::path localRoot() const { return root_.path() / "local"; }
+    fs::path serverRoot() const { return root_.path() / "server"; }
+
+    // Where the copy reads and where it writes, by direction.
+    fs::path sourceFile(const std::string& name) const
+    {
+        return (GetParam() == Direction::upload ? localRoot() : serverRoot()) / name;
+    }
+    fs::path destFile(const std::string& name) const
+    {
+        return (GetParam() == Direction::upload ? serverRoot() : localRoot()) / name;
+    }
+    std::shared_ptr<FileProvider> sourceProvider() const
+    {
+        return GetParam() == Direction::upload ? std::shared_ptr<FileProvider>(local_) : remote_;
+    }
+    std::shared_ptr<FileProvider> destProvider() const
+    {
+        return GetParam() == Direction::upload ? std::shared_ptr<FileProvider>(remote_) : local_;
+    }
+
+    TransferJob job(const std::shared_ptr<FileProvider>& source, const std::string& name) const
+    {
+        return TransferJob::make(source, sourceFile(name).string(), destProvider(), destFile(name).string(),
+                                 fs::file_size(sourceFile(name)), ConflictPolicy::ask);
+    }
+
+    void stopServer() { ASSERT_EQ(::kill(peer_.transport->server().pid(), SIGSTOP), 0); }
+
+    fixtures::TempDir root_{"orrindel-te-sftp-"};
+    EventLoopGroup group_{2};
+    SSHStrand strand_ = testing::newStrand(group_);
+    testing::SFTPPipePeer peer_;
+    std::shared_ptr<LocalFileProvider> local_;
+    std::shared_ptr<RemoteSFTPProvider> remote_;
+    EngineRig rig_;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothWays, TransferEngineSFTPTest,
+                         ::testing::Values(Direction::upload, Direction::download),
+                         [](const auto& info) { return nameOf(info.param); });
+
+// A pause taken while the reader is held mid-file, then a resume: the copy
+// continues from the destination's size and the result equals the source.
+TEST_P(TransferEngineSFTPTest, PauseAndResumeOfABigFileGiveAnIdenticalCopy)
+{
+    constexpr std::uint64_t size = 64 * kBlock + 7;
+    constexpr std::size_t heldAfter = 40;
+    writeRandomFile(sourceFile("big.bin"), size);
+    auto gate = rig_.gate();
+    auto held = std::make_shared<HeldReadProvider>(sourceProvider(), heldAfter, gate);
+    const auto id = rig_.add(job(held, "big.bin"));
+
+    rig_.start();
+    rig_.waitFor(gate);
+    rig_.engine->pause(id);
+    gate->open();
+    rig_.settle();
+
+    ASSERT_EQ(rig_.job(id).state, TransferState::paused) << rig_.lines.back();
+    const auto partial = fs::file_size(destFile("big.bin"));
+    EXPECT_EQ(rig_.job(id).transferred, partial);
+    EXPECT_GE(partial, heldAfter * fileChunkSize);
+    EXPECT_LT(partial, size);
+
+    rig_.engine->resume(id);
+    rig_.settle();
+
+    ASSERT_EQ(rig_.job(id).state, TransferState::completed) << rig_.lines.back();
+    EXPECT_TRUE(anyLineStartsWith(rig_.lines, "Resuming "));
+    EXPECT_EQ(rig_.lines.back(), "\u2713 big.bin");
+    EXPECT_TRUE(sameContent(sourceFile("big.bin"), destFile("big.bin")));
+}
+
+// A move removes its source once the copy is whole, on either side.
+TEST_P(TransferEngineSFTPTest, AMoveDeletesTheSourceAfterAWholeCopy)
+{
+    constexpr std::uint64_t size = 3 * fileChunkSize + 11;
+    writeRandomFile(sourceFile("moved.bin"), size);
+    writeRandomFile(root_.path() / "original.bin", size);
+    rig_.add(job(sourceProvider(), "moved.bin"), true);
+
+    rig_.runQueue();
+
+    EXPECT_EQ(rig_.lines.back(), "\u2713 moved.bin");
+    EXPECT_FALSE(fs::exists(sourceFile("moved.bin")));
+    // The same seed made both: the moved copy equals the original bytes.
+    EXPECT_TRUE(sameContent(root_.path() / "original.bin", destFile("moved.bin")));
+}
+
+// The server stops answering while the copy runs (SIGSTOP): cancel still
+// ends the job, and its line is logged.
+TEST_P(TransferEngineSFTPTest, CancelEndsTheJobWhenTheServerStopsAnswering)
+{
+    writeRandomFile(sourceFile("stuck.bin"), 16 * kBlock);
+    auto gate = rig_.gate();
+    auto held = std::make_shared<HeldReadProvider>(sourceProvider(), 2, gate);
+    const auto id = rig_.add(job(held, "stuck.bin"));
+
+    rig_.start();
+    rig_.waitFor(gate);
+    stopServer();
+    gate->open();
+    rig_.engine->cancel(id);
+    rig_.runUntil([&] { return rig_.job(id).state == TransferState::cancelled; });
+
+    EXPECT_EQ(rig_.lines.back(), "Cancelled stuck.bin");
+    // The partial file goes once the server answers again (an upload's lies
+    // on the server; a download's is local and is gone already).
+    ::kill(peer_.transport->server().pid(), SIGCONT);
+    rig_.settle();
+    EXPECT_FALSE(fs::exists(destFile("stuck.bin")));
+    EXPECT_TRUE(fs::exists(sourceFile("stuck.bin")));
+}
+
+}  // namespace
+}  // namespace orrindel
