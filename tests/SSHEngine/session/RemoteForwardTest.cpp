@@ -9,6 +9,7 @@
 #include <SSHEngine/SSHEngineError.hpp>
 #include <SSHEngine/SSHSession.hpp>
 #include <SSHEngine/SSHTransportError.hpp>
+#include <tests/SSHEngine/session/KeyLoginSessionTest.hpp>
 #include <tests/SSHEngine/session/SessionTestSupport.hpp>
 #include <tests/fixtures/FreePort.hpp>
 #include <tests/fixtures/SshdTest.hpp>
@@ -252,31 +253,8 @@ private:
     bool closed_ = false;
 };
 
-class RemoteForwardTest : public fixtures::SshdTest {
+class RemoteForwardTest : public testing::KeyLoginSessionTest {
 protected:
-    void SetUp() override
-    {
-        fixtures::SshdTest::SetUp();
-        if (HasFatalFailure()) return;
-        key_ = sshd().generateClientKey();
-        sshd().authorizeKey(key_);
-        session_ = SSHSession::create(ConnectionSpec{"127.0.0.1", sshd().port(), fixtures::defaultLoginUser(),
-                                                     testing::keyCredential(key_.privateKey), 80, 24},
-                                      testing::trustingVerifier(), group_, nullptr, {});
-    }
-
-    void TearDown() override
-    {
-        if (session_) run(session_->disconnect());
-        fixtures::SshdTest::TearDown();
-    }
-
-    template <class T>
-    T run(asio::awaitable<T> work)
-    {
-        return asio::co_spawn(group_.executor(), std::move(work), asio::use_future).get();
-    }
-
     std::int64_t forward(std::int64_t bindPort, const Target& target)
     {
         return run(session_->requestRemoteForward("127.0.0.1", bindPort, "127.0.0.1", target.port()));
@@ -294,9 +272,6 @@ protected:
         return client.connected() ? client.read(length) : "connect failed: " + std::to_string(client.error());
     }
 
-    EventLoopGroup group_{2};
-    fixtures::KeyPair key_;
-    std::shared_ptr<SSHSession> session_;
 };
 
 TEST_F(RemoteForwardTest, PortZeroUnderTrafficAnswersThePortTheServerListensOn)

@@ -4,6 +4,7 @@
 #include <SSHEngine/SSHEngineError.hpp>
 #include <SSHEngine/SSHSession.hpp>
 #include <SSHEngine/sftp/SFTPClient.hpp>
+#include <tests/SSHEngine/session/KeyLoginSessionTest.hpp>
 #include <tests/SSHEngine/session/SessionTestSupport.hpp>
 #include <tests/fixtures/SshdTest.hpp>
 
@@ -25,31 +26,8 @@
 namespace orrindel {
 namespace {
 
-class SSHSessionChannelsTest : public fixtures::SshdTest {
+class SSHSessionChannelsTest : public testing::KeyLoginSessionTest {
 protected:
-    void SetUp() override
-    {
-        fixtures::SshdTest::SetUp();
-        if (HasFatalFailure()) return;
-        key_ = sshd().generateClientKey();
-        sshd().authorizeKey(key_);
-        session_ = SSHSession::create(ConnectionSpec{"127.0.0.1", sshd().port(), fixtures::defaultLoginUser(),
-                                                     testing::keyCredential(key_.privateKey), 80, 24},
-                                      testing::trustingVerifier(), group_, nullptr, {});
-    }
-
-    void TearDown() override
-    {
-        if (session_) run(session_->disconnect());
-        fixtures::SshdTest::TearDown();
-    }
-
-    template <class T>
-    T run(asio::awaitable<T> work)
-    {
-        return asio::co_spawn(group_.executor(), std::move(work), asio::use_future).get();
-    }
-
     void connect()
     {
         run(session_->connect());
@@ -69,9 +47,6 @@ protected:
 
     void type(const std::string& line) { run(session_->send(Bytes(line.begin(), line.end()))); }
 
-    EventLoopGroup group_{2};
-    fixtures::KeyPair key_;
-    std::shared_ptr<SSHSession> session_;
     std::shared_ptr<AsyncStream<Bytes>> output_;
     std::string text_;
 };

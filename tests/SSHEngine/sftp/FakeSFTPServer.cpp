@@ -333,18 +333,29 @@ int writeWindow()
     return 0;
 }
 
+// The offset and length a READ asks for.
+struct ReadRange {
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+ReadRange readRange(const Request& request)
+{
+    SSHWireReader reader(request.body);
+    reader.readUInt32();  // id
+    reader.readName();    // handle
+    const std::uint64_t high = reader.readUInt32();
+    const std::uint64_t offset = (high << 32) | reader.readUInt32();
+    return {offset, reader.readUInt32()};
+}
+
 int readOversized()
 {
     while (auto request = readRequest()) {
         if (request->type == kOpen) {
             sendHandle(request->id);
         } else if (request->type == kRead) {
-            SSHWireReader reader(request->body);
-            reader.readUInt32();
-            reader.readName();
-            reader.readUInt32();
-            reader.readUInt32();
-            const std::uint32_t length = reader.readUInt32();
+            const std::uint32_t length = readRange(*request).length;
             Bytes fields;
             appendUInt32(fields, request->id);
             appendString(fields, std::string(length + 1, 'x'));
@@ -362,12 +373,7 @@ int readFailAt(std::uint64_t limit)
         if (request->type == kOpen) {
             sendHandle(request->id);
         } else if (request->type == kRead) {
-            SSHWireReader reader(request->body);
-            reader.readUInt32();
-            reader.readName();
-            const std::uint64_t high = reader.readUInt32();
-            const std::uint64_t offset = (high << 32) | reader.readUInt32();
-            const std::uint32_t length = reader.readUInt32();
+            const auto [offset, length] = readRange(*request);
             Bytes fields;
             appendUInt32(fields, request->id);
             if (offset >= limit) {
