@@ -61,11 +61,12 @@ public:
     }
 
     // Runs the test's executor until `done` holds. A hang fails the test
-    // instead of blocking the suite; no outcome depends on the time.
+    // (after `patience`) instead of blocking the suite; no outcome depends
+    // on the time.
     template <typename Condition>
     void runUntil(Condition done)
     {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto giveUp = std::chrono::steady_clock::now() + patience;
         if (context.stopped())
             context.restart();
         while (!done()) {
@@ -100,6 +101,9 @@ public:
         throw std::runtime_error("no such job");
     }
 
+    // Copies of many MiB on a loaded machine, under a sanitizer, take their
+    // time: tests that make them allow more.
+    std::chrono::seconds patience{20};
     asio::io_context context;
     std::shared_ptr<TransferEngine> engine;
     Lines lines;

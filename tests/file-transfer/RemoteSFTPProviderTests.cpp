@@ -177,18 +177,13 @@ class RemoteSFTPProviderTest : public ::testing::Test {
 protected:
     void TearDown() override { stopServer(); }
 
-    // Ends the pipe and lets what its end releases (waits failed with the
-    // channel's close, the tasks waiting on them) run before going on.
+    // Ends the pipe and waits until whatever held the client (the provider,
+    // chunk tasks nobody awaits) has let go, while the event loop still runs.
     void stopServer()
     {
         if (!peer_.transport) return;
-        peer_.transport->requestClose();
-        for (int pass = 0; pass < 4; ++pass) {
-            testing::onStrand(strand_, [] {});
-            testing::onStrand(caller_, [] {});
-        }
         provider_.reset();
-        peer_ = {};
+        EXPECT_TRUE(testing::closeAndRelease(peer_)) << "the client is still held";
     }
 
     void startServer(const std::vector<std::string>& argv)

@@ -18,9 +18,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,16 +85,27 @@ class TransferEngineSFTPTest : public ::testing::TestWithParam<Direction> {
 protected:
     void SetUp() override
     {
+        rig_->patience = std::chrono::seconds(180);
         fs::create_directories(localRoot());
         fs::create_directories(serverRoot());
         peer_ = testing::startPipePeer(strand_, testing::sftpServerCommand(serverRoot().string()));
         local_ = std::make_shared<LocalFileProvider>(localRoot().string(), true);
         remote_ = std::make_shared<RemoteSFTPProvider>(peer_.client, "Test server", "tester@127.0.0.1");
     }
+    // The engine's jobs hold the provider, and a read's chunk tasks may
+    // still hold the client: all of it goes before the event loop does.
     void TearDown() override
     {
         ::kill(peer_.transport->server().pid(), SIGCONT);
-        peer_.transport->requestClose();
+        // A test that failed half-way leaves a copy running: end it first.
+        rig_->engine->cancelAll();
+        try {
+            rig_->settle();
+        } catch (const std::exception&) {
+        }
+        rig_.reset();
+        remote_.reset();
+        EXPECT_TRUE(testing::closeAndRelease(peer_)) << "the client is still held";
     }
 
     fs::path localRoot() const { return root_.path() / "local"; }
@@ -130,7 +143,7 @@ protected:
     testing::SFTPPipePeer peer_;
     std::shared_ptr<LocalFileProvider> local_;
     std::shared_ptr<RemoteSFTPProvider> remote_;
-    EngineRig rig_;
+    std::unique_ptr<EngineRig> rig_ = std::make_unique<EngineRig>();
 };
 
 INSTANTIATE_TEST_SUITE_P(BothWays, TransferEngineSFTPTest,
@@ -144,28 +157,28 @@ TEST_P(TransferEngineSFTPTest, PauseAndResumeOfABigFileGiveAnIdenticalCopy)
     constexpr std::uint64_t size = 64 * kBlock + 7;
     constexpr std::size_t heldAfter = 40;
     writeRandomFile(sourceFile("big.bin"), size);
-    auto gate = rig_.gate();
+    auto gate = rig_->gate();
     auto held = std::make_shared<HeldReadProvider>(sourceProvider(), heldAfter, gate);
-    const auto id = rig_.add(job(held, "big.bin"));
+    const auto id = rig_->add(job(held, "big.bin"));
 
-    rig_.start();
-    rig_.waitFor(gate);
-    rig_.engine->pause(id);
+    rig_->start();
+    rig_->waitFor(gate);
+    rig_->engine->pause(id);
     gate->open();
-    rig_.settle();
+    rig_->settle();
 
-    ASSERT_EQ(rig_.job(id).state, TransferState::paused) << rig_.lines.back();
+    ASSERT_EQ(rig_->job(id).state, TransferState::paused) << rig_->lines.back();
     const auto partial = fs::file_size(destFile("big.bin"));
-    EXPECT_EQ(rig_.job(id).transferred, partial);
+    EXPECT_EQ(rig_->job(id).transferred, partial);
     EXPECT_GE(partial, heldAfter * fileChunkSize);
     EXPECT_LT(partial, size);
 
-    rig_.engine->resume(id);
-    rig_.settle();
+    rig_->engine->resume(id);
+    rig_->settle();
 
-    ASSERT_EQ(rig_.job(id).state, TransferState::completed) << rig_.lines.back();
-    EXPECT_TRUE(anyLineStartsWith(rig_.lines, "Resuming "));
-    EXPECT_EQ(rig_.lines.back(), "\u2713 big.bin");
+    ASSERT_EQ(rig_->job(id).state, TransferState::completed) << rig_->lines.back();
+    EXPECT_TRUE(anyLineStartsWith(rig_->lines, "Resuming "));
+    EXPECT_EQ(rig_->lines.back(), "\u2713 big.bin");
     EXPECT_TRUE(sameContent(sourceFile("big.bin"), destFile("big.bin")));
 }
 
@@ -175,11 +188,11 @@ TEST_P(TransferEngineSFTPTest, AMoveDeletesTheSourceAfterAWholeCopy)
     constexpr std::uint64_t size = 3 * fileChunkSize + 11;
     writeRandomFile(sourceFile("moved.bin"), size);
     writeRandomFile(root_.path() / "original.bin", size);
-    rig_.add(job(sourceProvider(), "moved.bin"), true);
+    rig_->add(job(sourceProvider(), "moved.bin"), true);
 
-    rig_.runQueue();
+    rig_->runQueue();
 
-    EXPECT_EQ(rig_.lines.back(), "\u2713 moved.bin");
+    EXPECT_EQ(rig_->lines.back(), "\u2713 moved.bin");
     EXPECT_FALSE(fs::exists(sourceFile("moved.bin")));
     // The same seed made both: the moved copy equals the original bytes.
     EXPECT_TRUE(sameContent(root_.path() / "original.bin", destFile("moved.bin")));
@@ -190,22 +203,22 @@ TEST_P(TransferEngineSFTPTest, AMoveDeletesTheSourceAfterAWholeCopy)
 TEST_P(TransferEngineSFTPTest, CancelEndsTheJobWhenTheServerStopsAnswering)
 {
     writeRandomFile(sourceFile("stuck.bin"), 16 * kBlock);
-    auto gate = rig_.gate();
+    auto gate = rig_->gate();
     auto held = std::make_shared<HeldReadProvider>(sourceProvider(), 2, gate);
-    const auto id = rig_.add(job(held, "stuck.bin"));
+    const auto id = rig_->add(job(held, "stuck.bin"));
 
-    rig_.start();
-    rig_.waitFor(gate);
+    rig_->start();
+    rig_->waitFor(gate);
     stopServer();
     gate->open();
-    rig_.engine->cancel(id);
-    rig_.runUntil([&] { return rig_.job(id).state == TransferState::cancelled; });
+    rig_->engine->cancel(id);
+    rig_->runUntil([&] { return rig_->job(id).state == TransferState::cancelled; });
 
-    EXPECT_EQ(rig_.lines.back(), "Cancelled stuck.bin");
+    EXPECT_EQ(rig_->lines.back(), "Cancelled stuck.bin");
     // The partial file goes once the server answers again (an upload's lies
     // on the server; a download's is local and is gone already).
     ::kill(peer_.transport->server().pid(), SIGCONT);
-    rig_.settle();
+    rig_->settle();
     EXPECT_FALSE(fs::exists(destFile("stuck.bin")));
     EXPECT_TRUE(fs::exists(sourceFile("stuck.bin")));
 }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <system_error>
 #include <utility>
@@ -129,6 +130,15 @@ SFTPPipePeer startPipePeer(const SSHStrand& strand, const std::vector<std::strin
     peer.client = SFTPClient::create(peer.transport, router);
     if (handshake) runOn(strand, peer.client->initialize());
     return peer;
+}
+
+bool closeAndRelease(SFTPPipePeer& peer)
+{
+    if (!peer.transport) return true;
+    const auto destroyed = peer.transport->destroyed();
+    peer.transport->requestClose();
+    peer = {};
+    return destroyed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
 }
 
 }  // namespace orrindel::testing

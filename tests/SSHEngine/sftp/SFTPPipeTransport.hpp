@@ -10,6 +10,7 @@
 #include <asio/posix/stream_descriptor.hpp>
 
 #include <deque>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,15 +35,26 @@ public:
     fixtures::ChildProcess& server() noexcept { return server_; }
     // The server's stderr.
     const fixtures::StreamWatcher& log() const noexcept { return *log_; }
+    // Ready once the transport is gone, its members included (the last
+    // reference may be dropped on any thread).
+    std::shared_future<void> destroyed() const { return destroyed_.future; }
 
     SFTPPipeTransport(SSHStrand strand, fixtures::ChildProcess server, int toServer,
                       std::shared_ptr<SFTPChannelHandler> handler);
 
 private:
+    struct DestroyedSignal {
+        std::promise<void> promise;
+        std::shared_future<void> future = promise.get_future().share();
+        ~DestroyedSignal() { promise.set_value(); }
+    };
+
     void readFromServer();
     void writeNext();
     void close();
 
+    // The first member, so the last one destroyed.
+    DestroyedSignal destroyed_;
     SSHStrand strand_;
     fixtures::ChildProcess server_;
     std::unique_ptr<fixtures::StreamWatcher> log_;
@@ -70,5 +82,13 @@ std::vector<std::string> fakeServerCommand(std::vector<std::string> script);
 
 // Starts `argv` and builds the client over it; runs the handshake when asked.
 SFTPPipePeer startPipePeer(const SSHStrand& strand, const std::vector<std::string>& argv, bool handshake = true);
+
+// Closes the pipe, drops the peer's references and waits until the
+// transport has been destroyed (false when something still holds it after
+// 20 s). Work that outlives its caller (a read's chunk tasks are never
+// awaited, a handle's CLOSE runs in the background) lets go of the client
+// once the close has failed its waits; it must, before the event loop the
+// pipes belong to is destroyed.
+bool closeAndRelease(SFTPPipePeer& peer);
 
 }  // namespace orrindel::testing
