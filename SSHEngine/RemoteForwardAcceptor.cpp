@@ -83,7 +83,7 @@ void RemoteForwardAcceptor::answerPending()
     for (int passes = 0; passes < kMaxMessagesPerPass; ++passes) {
         ssh_message message = ssh_message_get(connection->session());
         if (message == nullptr) return;
-        answer(*connection, message);
+        acceptForwardedChannel(*connection, message);
         if (connection->ended()) return;
     }
     asio::post(connection->strand(), [weak = weak_from_this()] {
@@ -91,7 +91,7 @@ void RemoteForwardAcceptor::answerPending()
     });
 }
 
-void RemoteForwardAcceptor::answer(SSHConnection& connection, ssh_message message)
+void RemoteForwardAcceptor::acceptForwardedChannel(SSHConnection& connection, ssh_message message)
 {
     std::optional<RemoteForwardRegistry::Entry> entry;
     if (ssh_message_type(message) == SSH_REQUEST_CHANNEL_OPEN &&
@@ -106,10 +106,10 @@ void RemoteForwardAcceptor::answer(SSHConnection& connection, ssh_message messag
     }
     ssh_channel handle = ssh_message_channel_request_open_reply_accept(message);
     ssh_message_free(message);
-    if (handle != nullptr) bridgeToTarget(connection, handle, *entry);
+    if (handle != nullptr) bridgeForwardedChannel(connection, handle, *entry);
 }
 
-void RemoteForwardAcceptor::bridgeToTarget(SSHConnection& connection, ssh_channel handle,
+void RemoteForwardAcceptor::bridgeForwardedChannel(SSHConnection& connection, ssh_channel handle,
                                            const RemoteForwardRegistry::Entry& entry)
 {
     entry.stats->countConnection();

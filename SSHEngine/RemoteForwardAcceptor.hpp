@@ -39,9 +39,12 @@ private:
                           EventLoopGroup& group);
 
     void answerPending();
-    // Answers `message` (and frees it).
-    void answer(SSHConnection& connection, ssh_message message);
-    void bridgeToTarget(SSHConnection& connection, ssh_channel handle, const RemoteForwardRegistry::Entry& entry);
+    // Answers `message` (and frees it): accepts a forwarded-tcpip open of a
+    // registered port, refuses everything else.
+    void acceptForwardedChannel(SSHConnection& connection, ssh_message message);
+    // Counts the connection and joins the accepted channel to its target.
+    void bridgeForwardedChannel(SSHConnection& connection, ssh_channel handle,
+                                const RemoteForwardRegistry::Entry& entry);
 
     std::weak_ptr<SSHConnection> connection_;
     std::shared_ptr<RemoteForwardRegistry> registry_;
