@@ -172,7 +172,10 @@ asio::awaitable<void> TransferEngine::runJob(std::string id, std::shared_ptr<Run
         // clean-up below must not be cut short by the one taken up.
         task->armed = false;
         co_await asio::this_coro::reset_cancellation_state();
-        co_await endBeforeCopy(job, resumed, target, early);
+        // Only a resumed job has a partial file of its own there; any other
+        // job leaves the destination as it found it.
+        auto partial = resumed ? std::optional<std::string>(target) : std::nullopt;
+        co_await endWithError(job, early, std::move(partial));
     }
     if (early || !destination) {
         endRun(id);
@@ -191,9 +194,12 @@ asio::awaitable<void> TransferEngine::runJob(std::string id, std::shared_ptr<Run
     co_await asio::this_coro::reset_cancellation_state();
     runningPipe_.reset();
 
-    if (outcome.error)
-        co_await endWithCopyError(job, *destination, outcome.error);
-    else
+    if (outcome.error) {
+        // An overwritten file keeps what was written over it: deleting it
+        // would lose what is left of the old one as well.
+        auto partial = destination->replacing ? std::nullopt : std::optional<std::string>(destination->path);
+        co_await endWithError(job, outcome.error, std::move(partial));
+    } else
         co_await endAfterCopy(job, *destination, offset, need, outcome.readToEnd);
     endRun(id);
 }
@@ -270,20 +276,19 @@ asio::awaitable<std::string> TransferEngine::freeKeepBothName(const TransferJob&
     }
 }
 
-asio::awaitable<void> TransferEngine::endBeforeCopy(const TransferJob& job, bool resumed, const std::string& target,
-                                                    std::exception_ptr error)
+asio::awaitable<void> TransferEngine::endWithError(const TransferJob& job, std::exception_ptr error,
+                                                   std::optional<std::string> partialFile)
 {
     if (!isCancellation(error)) {
+        // A partly written file stays, for the user to look at.
         setState(job.id, TransferState::failed);
         log(transferlines::failed(nameOf(job), transferlines::describe(error)));
         co_return;
     }
     setState(job.id, TransferState::cancelled);
     log(transferlines::cancelled(nameOf(job)));
-    // Only a resumed job has a partial file of its own there; any other job
-    // leaves the destination as it found it.
-    if (resumed) {
-        co_await deleteQuietly(job.dest, target);
+    if (partialFile) {
+        co_await deleteQuietly(job.dest, std::move(*partialFile));
         refresh(job.dest);
     }
 }
@@ -339,25 +344,6 @@ asio::awaitable<void> TransferEngine::endAfterCopy(const TransferJob& job, const
         if (failure)
             log(transferlines::sourceNotDeleted(nameOf(job), transferlines::describe(failure)));
         refresh(job.source);
-    }
-}
-
-asio::awaitable<void> TransferEngine::endWithCopyError(const TransferJob& job, const Destination& destination,
-                                                       std::exception_ptr error)
-{
-    if (!isCancellation(error)) {
-        // The partly written file stays, for the user to look at.
-        setState(job.id, TransferState::failed);
-        log(transferlines::failed(nameOf(job), transferlines::describe(error)));
-        co_return;
-    }
-    setState(job.id, TransferState::cancelled);
-    log(transferlines::cancelled(nameOf(job)));
-    // An overwritten file keeps what was written over it: deleting it would
-    // lose what is left of the old one as well.
-    if (!destination.replacing) {
-        co_await deleteQuietly(job.dest, destination.path);
-        refresh(job.dest);
     }
 }
 

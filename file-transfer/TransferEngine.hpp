@@ -115,13 +115,12 @@ private:
                                                         std::uint64_t need);
     asio::awaitable<std::optional<Destination>> chooseDestination(const TransferJob& job, std::string target);
     asio::awaitable<std::string> freeKeepBothName(const TransferJob& job, const std::string& target);
-    // The end of a job that stopped before its copy began.
-    asio::awaitable<void> endBeforeCopy(const TransferJob& job, bool resumed, const std::string& target,
-                                        std::exception_ptr error);
+    // The end of a job that failed or was cancelled, before or during its
+    // copy; a cancelled one deletes `partialFile` when given.
+    asio::awaitable<void> endWithError(const TransferJob& job, std::exception_ptr error,
+                                       std::optional<std::string> partialFile);
     asio::awaitable<void> endAfterCopy(const TransferJob& job, const Destination& destination, std::uint64_t offset,
                                        std::uint64_t need, bool readToEnd);
-    asio::awaitable<void> endWithCopyError(const TransferJob& job, const Destination& destination,
-                                           std::exception_ptr error);
     // A move's copy is whole: the read reached the source's end and the
     // destination is as large as the source is now.
     asio::awaitable<bool> moveCopyIsWhole(const TransferJob& job, const std::string& target, bool readToEnd);

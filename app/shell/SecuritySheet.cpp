@@ -55,10 +55,7 @@ void SecuritySheet::buildEnabledFace() {
                                QStringLiteral("muted"), QStringLiteral("footnote"));
     note->setWordWrap(true);
     layout->addWidget(note);
-    status_ = styledLabel({}, QStringLiteral("danger"), QStringLiteral("footnote"));
-    status_->setWordWrap(true);
-    status_->hide();
-    layout->addWidget(status_);
+    addStatusLine(layout);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -69,6 +66,14 @@ void SecuritySheet::buildEnabledFace() {
     buttons->addWidget(done);
     buttons->addWidget(disable_);
     layout->addLayout(buttons);
+}
+
+// The hidden line where a failure is told, under either face's content.
+void SecuritySheet::addStatusLine(QVBoxLayout* layout) {
+    status_ = styledLabel({}, QStringLiteral("danger"), QStringLiteral("footnote"));
+    status_->setWordWrap(true);
+    status_->hide();
+    layout->addWidget(status_);
 }
 
 void SecuritySheet::buildEnrolFace() {
@@ -86,10 +91,7 @@ void SecuritySheet::buildEnrolFace() {
     fieldColumn->addWidget(framedField(password_));
     layout->addLayout(fieldColumn);
 
-    status_ = styledLabel({}, QStringLiteral("danger"), QStringLiteral("footnote"));
-    status_->setWordWrap(true);
-    status_->hide();
-    layout->addWidget(status_);
+    addStatusLine(layout);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -4,6 +4,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace orrindel {
 
@@ -34,6 +35,7 @@ public:
 private:
     void buildEnabledFace();
     void buildEnrolFace();
+    void addStatusLine(QVBoxLayout* layout);
     void setStatus(const QString& text);
     void refreshEnable();
 

@@ -4,8 +4,8 @@
 #include <SSHEngine/SSHChannel.hpp>
 #include <SSHEngine/SSHConnection.hpp>
 #include <SSHEngine/TunnelStats.hpp>
+#include <tests/SSHEngine/support/LoggedInConnectionTest.hpp>
 #include <tests/SSHEngine/support/SSHTestSupport.hpp>
-#include <tests/fixtures/SshdTest.hpp>
 #include <tests/fixtures/UniqueFd.hpp>
 
 #include <gtest/gtest.h>
@@ -19,22 +19,8 @@
 namespace orrindel {
 namespace {
 
-class ChannelBridgeTest : public fixtures::SshdTest {
+class ChannelBridgeTest : public testing::LoggedInConnectionTest {
 protected:
-    void SetUp() override
-    {
-        fixtures::SshdTest::SetUp();
-        const auto key = sshd().generateClientKey();
-        sshd().authorizeKey(key);
-        connection_ = testing::openLoggedIn(strand_, sshd().port(), fixtures::defaultLoginUser(), key.privateKey);
-    }
-
-    void TearDown() override
-    {
-        testing::onStrand(strand_, [this] { connection_->close(); });
-        fixtures::SshdTest::TearDown();
-    }
-
     // A bridge from one end of a socket pair to `port` on the server side;
     // answers the other end.
     fixtures::UniqueFd bridgeTo(std::uint16_t port, std::shared_ptr<TunnelStats> stats)
@@ -47,9 +33,6 @@ protected:
         return testEnd;
     }
 
-    EventLoopGroup group_{2};
-    SSHStrand strand_ = testing::newStrand(group_);
-    std::shared_ptr<SSHConnection> connection_;
 };
 
 TEST_F(ChannelBridgeTest, CarriesTwoHundredFiftySixMiBToAnEchoServerAndBackIntactAndCountsThem)

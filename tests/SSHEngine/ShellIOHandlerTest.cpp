@@ -4,8 +4,8 @@
 #include <SSHEngine/SSHChannel.hpp>
 #include <SSHEngine/SSHConnection.hpp>
 #include <SSHEngine/ShellIOHandler.hpp>
+#include <tests/SSHEngine/support/LoggedInConnectionTest.hpp>
 #include <tests/SSHEngine/support/SSHTestSupport.hpp>
-#include <tests/fixtures/SshdTest.hpp>
 
 #include <gtest/gtest.h>
 
@@ -17,26 +17,7 @@
 namespace orrindel {
 namespace {
 
-class ShellIOHandlerTest : public fixtures::SshdTest {
-protected:
-    void SetUp() override
-    {
-        fixtures::SshdTest::SetUp();
-        const auto key = sshd().generateClientKey();
-        sshd().authorizeKey(key);
-        connection_ = testing::openLoggedIn(strand_, sshd().port(), fixtures::defaultLoginUser(), key.privateKey);
-    }
-
-    void TearDown() override
-    {
-        testing::onStrand(strand_, [this] { connection_->close(); });
-        fixtures::SshdTest::TearDown();
-    }
-
-    EventLoopGroup group_{2};
-    SSHStrand strand_ = testing::newStrand(group_);
-    std::shared_ptr<SSHConnection> connection_;
-};
+using ShellIOHandlerTest = testing::LoggedInConnectionTest;
 
 TEST_F(ShellIOHandlerTest, ASlowReaderGetsEveryByteInOrderWhileTheBufferStaysBounded)
 {

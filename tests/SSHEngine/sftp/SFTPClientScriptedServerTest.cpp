@@ -26,6 +26,8 @@
 namespace orrindel {
 namespace {
 
+using testing::failureOf;
+
 using namespace std::chrono_literals;
 
 constexpr unsigned kStatType = 17;
@@ -47,17 +49,6 @@ protected:
     T run(asio::awaitable<T> work)
     {
         return testing::runOn(caller_, std::move(work));
-    }
-
-    SFTPError failureOf(const std::function<void()>& work)
-    {
-        try {
-            work();
-        } catch (const SFTPError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no SFTPError";
-        return SFTPError(SFTPStatus::ok, "");
     }
 
     static void expectCancelled(std::future<SFTPAttributes>& result)

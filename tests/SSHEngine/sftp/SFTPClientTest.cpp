@@ -28,6 +28,8 @@
 namespace orrindel {
 namespace {
 
+using testing::failureOf;
+
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kTypeMask = 0170000;
@@ -66,18 +68,6 @@ protected:
     T run(asio::awaitable<T> work)
     {
         return testing::runOn(caller_, std::move(work));
-    }
-
-    // Runs `work` and answers the SFTPError it throws.
-    SFTPError failureOf(const std::function<void()>& work)
-    {
-        try {
-            work();
-        } catch (const SFTPError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no SFTPError";
-        return SFTPError(SFTPStatus::ok, "");
     }
 
     EventLoopGroup group_{2};

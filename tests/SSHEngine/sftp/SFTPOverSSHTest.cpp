@@ -5,6 +5,8 @@
 #include <SSHEngine/SSHConnection.hpp>
 #include <SSHEngine/SSHSession.hpp>
 #include <SSHEngine/sftp/SFTPClient.hpp>
+#include <tests/SSHEngine/sftp/SFTPPipeTransport.hpp>
+#include <tests/SSHEngine/support/LoggedInConnectionTest.hpp>
 #include <tests/SSHEngine/support/SSHTestSupport.hpp>
 #include <tests/fixtures/SshdTest.hpp>
 
@@ -25,26 +27,19 @@
 namespace orrindel {
 namespace {
 
+using testing::failureOf;
+
 using namespace std::chrono_literals;
 
 using SFTPChannel = SSHSession::SFTPChannel;
 
-class SFTPOverSSHTest : public fixtures::SshdTest {
+class SFTPOverSSHTest : public testing::LoggedInConnectionTest {
 protected:
     void SetUp() override
     {
-        fixtures::SshdTest::SetUp();
+        testing::LoggedInConnectionTest::SetUp();
         if (HasFatalFailure()) return;
-        key_ = sshd().generateClientKey();
-        sshd().authorizeKey(key_);
-        connection_ = testing::openLoggedIn(strand_, sshd().port(), fixtures::defaultLoginUser(), key_.privateKey);
         sftp_ = testing::runOn(strand_, SSHSession::openSFTPChannel(connection_));
-    }
-
-    void TearDown() override
-    {
-        if (connection_) testing::onStrand(strand_, [&] { connection_->close(); });
-        fixtures::SshdTest::TearDown();
     }
 
     template <class T>
@@ -53,24 +48,9 @@ protected:
         return testing::runOn(caller_, std::move(work));
     }
 
-    SFTPError failureOf(const std::function<void()>& work)
-    {
-        try {
-            work();
-        } catch (const SFTPError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no SFTPError";
-        return SFTPError(SFTPStatus::ok, "");
-    }
-
     SFTPClient& client() { return *sftp_.client; }
 
-    EventLoopGroup group_{2};
-    SSHStrand strand_ = testing::newStrand(group_);
     SSHStrand caller_ = testing::newStrand(group_);
-    fixtures::KeyPair key_;
-    std::shared_ptr<SSHConnection> connection_;
     SFTPChannel sftp_;
 };
 

@@ -7,6 +7,8 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -130,6 +132,17 @@ SFTPPipePeer startPipePeer(const SSHStrand& strand, const std::vector<std::strin
     peer.client = SFTPClient::create(peer.transport, router);
     if (handshake) runOn(strand, peer.client->initialize());
     return peer;
+}
+
+SFTPError failureOf(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const SFTPError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no SFTPError";
+    return SFTPError(SFTPStatus::ok, "");
 }
 
 bool closeAndRelease(SFTPPipePeer& peer)

@@ -10,6 +10,7 @@
 #include <asio/posix/stream_descriptor.hpp>
 
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -82,6 +83,10 @@ std::vector<std::string> fakeServerCommand(std::vector<std::string> script);
 
 // Starts `argv` and builds the client over it; runs the handshake when asked.
 SFTPPipePeer startPipePeer(const SSHStrand& strand, const std::vector<std::string>& argv, bool handshake = true);
+
+// Runs `work` and answers the SFTPError it throws; a test failure when it
+// throws none.
+SFTPError failureOf(const std::function<void()>& work);
 
 // Closes the pipe, drops the peer's references and waits until the
 // transport has been destroyed (false when something still holds it after
