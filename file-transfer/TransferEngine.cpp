@@ -174,8 +174,7 @@ asio::awaitable<void> TransferEngine::runJob(std::string id, std::shared_ptr<Run
         co_await asio::this_coro::reset_cancellation_state();
         // Only a resumed job has a partial file of its own there; any other
         // job leaves the destination as it found it.
-        auto partial = resumed ? std::optional<std::string>(target) : std::nullopt;
-        co_await endWithError(job, early, std::move(partial));
+        co_await endWithError(job, early, target, resumed);
     }
     if (early || !destination) {
         endRun(id);
@@ -194,12 +193,11 @@ asio::awaitable<void> TransferEngine::runJob(std::string id, std::shared_ptr<Run
     co_await asio::this_coro::reset_cancellation_state();
     runningPipe_.reset();
 
-    if (outcome.error) {
-        // An overwritten file keeps what was written over it: deleting it
-        // would lose what is left of the old one as well.
-        auto partial = destination->replacing ? std::nullopt : std::optional<std::string>(destination->path);
-        co_await endWithError(job, outcome.error, std::move(partial));
-    } else
+    // An overwritten file keeps what was written over it: deleting it would
+    // lose what is left of the old one as well.
+    if (outcome.error)
+        co_await endWithError(job, outcome.error, destination->path, !destination->replacing);
+    else
         co_await endAfterCopy(job, *destination, offset, need, outcome.readToEnd);
     endRun(id);
 }
@@ -277,7 +275,7 @@ asio::awaitable<std::string> TransferEngine::freeKeepBothName(const TransferJob&
 }
 
 asio::awaitable<void> TransferEngine::endWithError(const TransferJob& job, std::exception_ptr error,
-                                                   std::optional<std::string> partialFile)
+                                                   const std::string& partialFile, bool deletePartialFile)
 {
     if (!isCancellation(error)) {
         // A partly written file stays, for the user to look at.
@@ -287,8 +285,8 @@ asio::awaitable<void> TransferEngine::endWithError(const TransferJob& job, std::
     }
     setState(job.id, TransferState::cancelled);
     log(transferlines::cancelled(nameOf(job)));
-    if (partialFile) {
-        co_await deleteQuietly(job.dest, std::move(*partialFile));
+    if (deletePartialFile) {
+        co_await deleteQuietly(job.dest, partialFile);
         refresh(job.dest);
     }
 }

@@ -116,9 +116,9 @@ private:
     asio::awaitable<std::optional<Destination>> chooseDestination(const TransferJob& job, std::string target);
     asio::awaitable<std::string> freeKeepBothName(const TransferJob& job, const std::string& target);
     // The end of a job that failed or was cancelled, before or during its
-    // copy; a cancelled one deletes `partialFile` when given.
+    // copy; a cancelled one deletes `partialFile` when told to.
     asio::awaitable<void> endWithError(const TransferJob& job, std::exception_ptr error,
-                                       std::optional<std::string> partialFile);
+                                       const std::string& partialFile, bool deletePartialFile);
     asio::awaitable<void> endAfterCopy(const TransferJob& job, const Destination& destination, std::uint64_t offset,
                                        std::uint64_t need, bool readToEnd);
     // A move's copy is whole: the read reached the source's end and the
