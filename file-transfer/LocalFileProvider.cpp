@@ -6,7 +6,7 @@
 #include <file-transfer/FileProviderError.hpp>
 #include <file-transfer/LocalDisk.hpp>
 #include <file-transfer/PathText.hpp>
-#include <file-transfer/Utf8Text.hpp>
+#include <SSHEngine/keys/Utf8.hpp>
 
 #include <cerrno>
 #include <memory>

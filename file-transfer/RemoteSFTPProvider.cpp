@@ -4,7 +4,7 @@
 #include <file-transfer/PathText.hpp>
 #include <file-transfer/SFTPChunkReader.hpp>
 #include <file-transfer/SFTPSliceWriter.hpp>
-#include <file-transfer/Utf8Text.hpp>
+#include <SSHEngine/keys/Utf8.hpp>
 
 #include <utility>
 

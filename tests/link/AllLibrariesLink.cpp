@@ -1,0 +1,2 @@
+// Linking is the test; running only proves the program starts.
+int main() { return 0; }
