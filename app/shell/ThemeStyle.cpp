@@ -59,7 +59,6 @@ QPalette qtPalette(const Palette& p) {
 QString themeStyleSheet(const Palette& p) {
     const QString sheet = QStringLiteral(R"(
 QWidget#screen, QWidget#aboutView { background: %windowBackground; }
-QWidget#unlockedPlaceholder { background: %terminalBackground; }
 QDialog[sheetForm="true"] { background: %raisedSurface; }
 QLabel { color: %textPrimary; }
 QLabel[tone="primary"] { color: %textPrimary; }
