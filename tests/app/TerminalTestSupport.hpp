@@ -30,11 +30,11 @@ public:
     std::string sent;
 };
 
-// Runs the event loop until `done` holds or ten seconds pass.
-inline bool spinUntil(const std::function<bool()>& done) {
+// Runs the event loop until `done` holds or `limitMs` pass.
+inline bool spinUntil(const std::function<bool()>& done, int limitMs = 10000) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!done() && clock.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
 
