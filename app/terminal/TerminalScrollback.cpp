@@ -54,12 +54,12 @@ void TerminalScrollback::push(int cols, const VTermScreenCell* cells) {
 
     int length = cols;
     while (length > 0 && isBlank(cells[length - 1])) --length;
-    line.cells.clear();
     line.extra.clear();
-    line.cells.reserve(length);
+    line.cells.resize(static_cast<std::size_t>(length));
+    Cell* to = line.cells.data();
     for (int col = 0; col < length; ++col) {
         const VTermScreenCell& cell = cells[col];
-        line.cells.push_back(Cell{cell.chars[0], cell.fg, cell.bg, cell.attrs, static_cast<std::int8_t>(cell.width)});
+        to[col] = Cell{cell.chars[0], cell.fg, cell.bg, cell.attrs, static_cast<std::int8_t>(cell.width)};
         if (cell.chars[0] != 0 && cell.chars[0] != static_cast<uint32_t>(-1) && cell.chars[1] != 0) {
             std::u32string more;
             for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) more.push_back(cell.chars[i]);

@@ -25,6 +25,8 @@ namespace {
 constexpr int kPadding = 4;
 // Lines one notch of a mouse wheel scrolls (a notch is 120 units).
 constexpr int kWheelLinesPerNotch = 3;
+// Output repaints at most this often.
+constexpr int kFrameMs = 16;
 constexpr char32_t kWideRightHalf = static_cast<char32_t>(-1);
 
 // xterm's first 16 colours, until a theme installs its own.
@@ -188,6 +190,9 @@ TerminalView::TerminalView(QWidget* parent)
     setCursor(Qt::IBeamCursor);
     font_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     updateCellMetrics();
+    frameTimer_.setSingleShot(true);
+    frameTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&frameTimer_, &QTimer::timeout, this, &TerminalView::commitRepaint);
 }
 
 TerminalView::~TerminalView() {
@@ -343,13 +348,32 @@ void TerminalView::flushDamage() {
     vterm_screen_flush_damage(screen_);
     if (dirtyStart_ < 0) return;
     if (scrollOffset_ > 0) {
-        update();
+        scheduleRepaint(rect());
     } else {
         const int top = dirtyStart_ == 0 ? 0 : kPadding + dirtyStart_ * cellHeight_;
         const int bottom = dirtyEnd_ == rows_ ? height() : kPadding + dirtyEnd_ * cellHeight_;
-        update(QRect(0, top, width(), bottom - top));
+        scheduleRepaint(QRect(0, top, width(), bottom - top));
     }
     dirtyStart_ = dirtyEnd_ = -1;
+}
+
+void TerminalView::scheduleRepaint(const QRect& area) {
+    pendingRepaint_ |= area;
+    if (frameTimer_.isActive()) return;
+    // An echo after a quiet spell shows at once; output that keeps coming
+    // waits for the frame.
+    const qint64 since = sinceFrame_.isValid() ? sinceFrame_.elapsed() : kFrameMs;
+    if (since >= kFrameMs) {
+        commitRepaint();
+    } else {
+        frameTimer_.start(static_cast<int>(kFrameMs - since));
+    }
+}
+
+void TerminalView::commitRepaint() {
+    if (pendingRepaint_.isEmpty()) return;
+    update(pendingRepaint_);
+    pendingRepaint_ = QRect();
 }
 
 VTermScreenCell TerminalView::blankCell() const {
@@ -715,6 +739,7 @@ QRect TerminalView::cellRect(int visualRow, int col, int width) const {
 }
 
 void TerminalView::paintEvent(QPaintEvent* event) {
+    sinceFrame_.restart();
     QPainter painter(this);
     const QRect area = event->rect();
     painter.fillRect(area, reverseVideo_ ? foreground_ : background_);

@@ -5,8 +5,10 @@
 #include <VaultCore/Bytes.hpp>
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -152,6 +154,8 @@ private:
     void updateCellMetrics();
     void resizeGrid(int columns, int rows);
     void flushDamage();
+    void scheduleRepaint(const QRect& area);
+    void commitRepaint();
     void markDirty(int startRow, int endRow);
     void markAllDirty();
 
@@ -203,6 +207,12 @@ private:
     int dirtyEnd_ = -1;
     int cursorRow_ = 0;
     int cursorCol_ = 0;
+
+    // Repaints of output wait for the next frame: a flood repaints at the
+    // frame rate, not once per block.
+    QTimer frameTimer_;
+    QElapsedTimer sinceFrame_;
+    QRect pendingRepaint_;
 
     int scrollOffset_ = 0;
     Selection selection_;
