@@ -111,8 +111,8 @@ asio::awaitable<void> TerminalController::pump(QPointer<TerminalController> self
     for (;;) {
         if (!self || self->pumpGeneration_ != generation) co_return;
         self->pumpWait_ = &cancel;
-        auto [error, block] =
-            co_await output->next(asio::bind_cancellation_slot(cancel.slot(), asio::experimental::as_tuple(asio::use_awaitable)));
+        auto [error, block] = co_await output->next(
+            asio::bind_cancellation_slot(cancel.slot(), asio::experimental::as_tuple(asio::use_awaitable)));
         if (!self) co_return;
         if (self->pumpWait_ == &cancel) self->pumpWait_ = nullptr;
         if (error || self->pumpGeneration_ != generation) co_return;

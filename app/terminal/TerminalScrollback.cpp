@@ -85,7 +85,9 @@ void TerminalScrollback::copyLine(int index, int cols, VTermScreenCell* cells, c
     for (int col = stored; col < cols; ++col) cells[col] = blank;
     for (const auto& [col, more] : line.extra) {
         if (col >= stored) continue;
-        for (std::size_t i = 0; i < more.size() && i + 1 < VTERM_MAX_CHARS_PER_CELL; ++i) cells[col].chars[i + 1] = more[i];
+        for (std::size_t i = 0; i < more.size() && i + 1 < VTERM_MAX_CHARS_PER_CELL; ++i) {
+            cells[col].chars[i + 1] = more[i];
+        }
     }
 }
 

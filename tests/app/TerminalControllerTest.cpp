@@ -181,13 +181,14 @@ TEST_F(TerminalControllerTest, ThePumpFeedsEveryBlockInOrderAndTheEndKeepsTheCon
     attach(*controller, output);
     EXPECT_TRUE(controller->connected());
     output->push(bytes("three"));
-    ASSERT_TRUE(spinUntil([&] { return controller->terminalView()->rowText(0) == QString::fromUtf8("one € two three"); }))
+    const QString all = QString::fromUtf8("one € two three");
+    ASSERT_TRUE(spinUntil([&] { return controller->terminalView()->rowText(0) == all; }))
         << controller->terminalView()->rowText(0).toStdString();
 
     output->finish();
     ASSERT_TRUE(spinUntil([&] { return !controller->connected(); }));
     EXPECT_EQ(changes.count(), 2);
-    EXPECT_EQ(controller->terminalView()->rowText(0), QString::fromUtf8("one € two three"));
+    EXPECT_EQ(controller->terminalView()->rowText(0), all);
     EXPECT_EQ(closes, 0);
 }
 
