@@ -73,15 +73,19 @@ std::shared_ptr<SFTPClient> SFTPClient::create(std::shared_ptr<SFTPTransport> tr
     auto client = std::shared_ptr<SFTPClient>(new SFTPClient(std::move(transport), std::move(router)));
     asio::dispatch(client->strand_, [weak = std::weak_ptr<SFTPClient>(client), router = client->router_] {
         // Each reply is handled as soon as it is decoded, from inside the
-        // pipe's read (on the strand): a reply nobody waits for is dropped
-        // at once instead of queueing behind the rest of the read. Handling
-        // touches only the waiters and hands results on through their own
-        // executors, never calling back into the pipe.
+        // pipe's read, which runs on the strand: a reply nobody waits for is
+        // dropped at once instead of queueing behind the rest of the read.
+        // Handling touches only the waiters and hands results on through
+        // their own executors, never calling back into the pipe.
         router->setOnResponse([weak](SFTPResponse response) {
             if (auto self = weak.lock()) self->handle(std::move(response));
         });
+        // The end may also be heard off the strand: a connection dropped on
+        // another thread ends its channels there.
         router->setOnClosed([weak](const SFTPError& reason) {
-            if (auto self = weak.lock()) self->failAll(reason);
+            auto self = weak.lock();
+            if (!self) return;
+            asio::dispatch(self->strand_, [self, reason] { self->failAll(reason); });
         });
     });
     return client;
