@@ -33,16 +33,23 @@ test-asan: deps
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target bench
 
-# libFuzzer targets for the exchange-file readers (clang, ASan, UBSan), each
-# run for FUZZ_SECONDS from its seeds; found inputs stay in the build folder.
+# libFuzzer targets (clang, ASan, UBSan) for every reader of peer or file
+# bytes, each run for FUZZ_SECONDS from its seeds (fuzz/seeds, and key seeds
+# ssh-keygen makes into the build folder); found inputs stay in the build
+# folder.
 FUZZ_DIR     ?= build-fuzz
 FUZZ_SECONDS ?= 20
+FUZZ_TARGETS := decode_envelope payload_reader sftp_response sftp_channel socks5_negotiator telnet_filter \
+                key_text key_container certificate
 fuzz: deps
 	@cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS)
-	@for t in decode_envelope payload_reader; do \
+	@rm -rf $(FUZZ_DIR)/seeds && bash fuzz/key-seeds.sh $(FUZZ_DIR)/seeds
+	@for t in $(FUZZ_TARGETS); do \
+	  seeds=; for d in fuzz/seeds/$$t $(FUZZ_DIR)/seeds/$$t; do [ -d $$d ] && seeds="$$seeds $$d"; done; \
 	  mkdir -p $(FUZZ_DIR)/corpus/$$t && \
-	  $(FUZZ_DIR)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_DIR)/corpus/$$t fuzz/seeds/$$t || exit 1; \
+	  $(FUZZ_DIR)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/$$t- \
+	    $(FUZZ_DIR)/corpus/$$t $$seeds || exit 1; \
 	done
 
 clean:

@@ -130,13 +130,24 @@ asio::awaitable<void> SSHConnection::handshake()
     }
     if (answer == SSH_AGAIN) {
         const auto step = [this] { return connectStep(); };
-        answer = co_await retry(step);
+        try {
+            answer = co_await retry(step);
+        } catch (const SSHTransportError& error) {
+            // Closed by its owner: not the server's doing.
+            if (state_ == State::closed) throw;
+            throw SSHHandshakeError(handshakeFailure(error.what()));
+        }
     }
-    if (answer != SSH_OK) {
-        throw SSHTransportError(std::string("SSH handshake failed: ") + ssh_get_error(session_));
-    }
+    if (answer != SSH_OK) throw SSHHandshakeError(handshakeFailure("the server ended the connection"));
     handshakeDone_ = true;
     armWatches();
+}
+
+std::string SSHConnection::handshakeFailure(std::string_view fallback) const
+{
+    const char* described = session_ != nullptr ? ssh_get_error(session_) : nullptr;
+    if (described != nullptr && *described != '\0') return described;
+    return std::string(fallback);
 }
 
 int SSHConnection::connectStep()

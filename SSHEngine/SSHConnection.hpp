@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -70,7 +72,9 @@ public:
 
     // The version exchange and key exchange. The server's host key is then
     // available (ssh_get_server_publickey) and nothing of the authentication
-    // has been sent. Throws SSHTransportError.
+    // has been sent. Throws SSHHandshakeError when the exchange fails or the
+    // transport ends during it, SSHTransportError when the connection was
+    // closed or libssh cannot watch it.
     asio::awaitable<void> handshake();
 
     // Calls `call` (a libssh call answering a status code, never a count)
@@ -116,6 +120,9 @@ private:
     void applyOptions(const SSHConnectionOptions& options);
 
     int connectStep();
+    // libssh's description of the failed exchange, or `fallback` when it
+    // has none (a transport we saw end before libssh did).
+    std::string handshakeFailure(std::string_view fallback) const;
     void restoreNonBlocking() const noexcept;
     bool transportAlive() const noexcept;
     bool peerHungUp() const noexcept;

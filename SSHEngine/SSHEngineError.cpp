@@ -31,6 +31,8 @@ std::string sentenceFor(SSHEngineError::Kind kind, const std::string& text, std:
         return "Host key verification was rejected.";
     case Kind::channelDenied:
         return "The server refused to open the channel.";
+    case Kind::ptyRefused:
+        return "The server refused to open a terminal (pty) for this login.";
     }
     return {};
 }

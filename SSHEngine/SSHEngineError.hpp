@@ -20,6 +20,9 @@ public:
         notConnected,
         hostKeyRejected,
         channelDenied,
+        // The server accepted the login but refused the terminal the shell
+        // needs (e.g. sshd's PermitTTY no).
+        ptyRefused,
     };
 
     static SSHEngineError authFailed(std::string method);
@@ -31,6 +34,7 @@ public:
     static SSHEngineError notConnected() { return SSHEngineError(Kind::notConnected, {}, 0); }
     static SSHEngineError hostKeyRejected() { return SSHEngineError(Kind::hostKeyRejected, {}, 0); }
     static SSHEngineError channelDenied() { return SSHEngineError(Kind::channelDenied, {}, 0); }
+    static SSHEngineError ptyRefused() { return SSHEngineError(Kind::ptyRefused, {}, 0); }
 
     Kind kind() const noexcept { return kind_; }
     // The method of authFailed, the detail of protocolError; empty otherwise.

@@ -499,7 +499,12 @@ asio::awaitable<void> SSHSession::openShell(std::shared_ptr<SSHConnection> conne
         ssh_channel handle = channel->handle();
         return handle == nullptr ? SSH_ERROR : ssh_channel_request_pty_size(handle, kTerminalType, cols, rows);
     };
-    if (co_await connection->retry(requestPty) != SSH_OK) throw SSHTransportError("the server refused the pty");
+    // A refusal comes as SSH_ERROR with the connection still up; a lost
+    // connection throws from retry().
+    if (co_await connection->retry(requestPty) != SSH_OK) {
+        if (connection->ended()) throw SSHTransportError("the connection ended during the pty request");
+        throw SSHEngineError::ptyRefused();
+    }
     const auto requestShell = [channel] {
         ssh_channel handle = channel->handle();
         return handle == nullptr ? SSH_ERROR : ssh_channel_request_shell(handle);
@@ -530,17 +535,29 @@ asio::awaitable<void> SSHSession::failBeforeTransport(std::exception_ptr failure
 
 asio::awaitable<void> SSHSession::failAfterTransport(std::exception_ptr failure)
 {
-    bool hostKeyRejected = false;
+    // An engine error (a declined host key, a refused terminal) is its own
+    // reason. A handshake that failed before anything of the login was sent
+    // is the network's failure, not a refused login; unless the road was
+    // aborted, which is what ended it then.
+    std::optional<SSHEngineError> ownReason;
+    std::optional<std::string> handshakeFailure;
     try {
         std::rethrow_exception(failure);
     } catch (const SSHEngineError& error) {
-        hostKeyRejected = error.kind() == SSHEngineError::Kind::hostKeyRejected;
+        ownReason = error;
+    } catch (const SSHHandshakeError& error) {
+        if (!roadAborted_) handshakeFailure = error.what();
     } catch (...) {
     }
+    if (handshakeFailure) write("\u2022 SSH handshake failed: " + *handshakeFailure);
     if (rootChannel_) rootChannel_->close();
     if (jump_) co_await jump_->disconnect();
+    if (handshakeFailure) {
+        report(SessionState::closed("connect failed"));
+        throw SSHEngineError::unreachable();
+    }
     report(SessionState::closed("authentication or channel failed"));
-    if (hostKeyRejected) throw SSHEngineError::hostKeyRejected();
+    if (ownReason) throw *ownReason;
     throw SSHEngineError::authFailed(spec_.auth.methodWord());
 }
 

@@ -70,7 +70,12 @@ public:
     // Connects the jump chain, then this hop, and opens the shell; returns
     // once the shell is ready. Throws SSHEngineError, or operation_aborted
     // (std::system_error) when the awaiting coroutine is cancelled, in both
-    // cases only once the connect road has ended. Call it once.
+    // cases only once the connect road has ended. Call it once. A transport
+    // that does not come up, or a handshake that fails before anything of
+    // the login is sent ("• SSH handshake failed: …" goes to the log), is
+    // unreachable() with the reason "connect failed"; a declined host key, a
+    // refused terminal and a refused login each have their own error, with
+    // the reason "authentication or channel failed".
     asio::awaitable<void> connect();
 
     // Closes the shell, the connection and then the jump chain, reports

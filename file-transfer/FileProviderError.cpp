@@ -23,6 +23,11 @@ FileProviderError FileProviderError::notConnected()
     return FileProviderError(Kind::notConnected, "Not connected to the server.", {});
 }
 
+FileProviderError FileProviderError::nestedTooDeeply()
+{
+    return FileProviderError(Kind::nestedTooDeeply, "the folder is nested too deeply to delete", {});
+}
+
 FileProviderError FileProviderError::fromErrno(int err)
 {
     const std::error_code code(err, std::generic_category());

@@ -12,11 +12,13 @@ namespace orrindel {
 // existing item from a missing one.
 class FileProviderError : public std::runtime_error {
 public:
-    enum class Kind { message, outsideRoot, notConnected };
+    enum class Kind { message, outsideRoot, notConnected, nestedTooDeeply };
 
     static FileProviderError message(std::string text, std::error_code code = {});
     static FileProviderError outsideRoot();
     static FileProviderError notConnected();
+    // A delete met a folder beyond the bounds of WalkLimits.hpp.
+    static FileProviderError nestedTooDeeply();
     // `message` with the operating system's text for errno `err`.
     static FileProviderError fromErrno(int err);
 

@@ -4,6 +4,7 @@
 #include <file-transfer/EntryOrder.hpp>
 #include <file-transfer/FileProviderError.hpp>
 #include <file-transfer/PathText.hpp>
+#include <file-transfer/WalkLimits.hpp>
 
 #include <asio/post.hpp>
 
@@ -69,8 +70,11 @@ std::chrono::system_clock::time_point timeOf(const timespec& ts)
 
 // Empties the folder open as `dirFd` (owned here), going through folders by
 // descriptor and never through a link, so nothing outside it is reached even
-// when its content changes meanwhile. A name already gone is skipped.
-void removeContents(int dirFd)
+// when its content changes meanwhile. A name already gone is skipped. The
+// folder lies `depth` levels below where the removal started, and its path
+// would be `pathLength` bytes long: a sub-folder beyond the walk's bounds is
+// not opened.
+void removeContents(int dirFd, std::size_t depth, std::size_t pathLength)
 {
     const DirHandle dir = openDirectoryStream(dirFd);
     const int fd = ::dirfd(dir.get());
@@ -82,13 +86,16 @@ void removeContents(int dirFd)
             failWithErrno();
         }
         if (S_ISDIR(st.st_mode)) {
+            const std::size_t childLength = pathLength + 1 + name.size();
+            if (!walkMayEnter(depth + 1, childLength))
+                throw FileProviderError::nestedTooDeeply();
             const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0) {
                 if (errno == ENOENT)
                     continue;
                 failWithErrno();
             }
-            removeContents(child);
+            removeContents(child, depth + 1, childLength);
         }
         if (::unlinkat(fd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
             failWithErrno();
@@ -191,13 +198,15 @@ void removeItem(const std::string& path)
         failWithErrno();
     }
     if (S_ISDIR(st.st_mode)) {
+        if (!walkMayEnter(0, path.size()))
+            throw FileProviderError::nestedTooDeeply();
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ENOENT)
                 return;
             failWithErrno();
         }
-        removeContents(fd);
+        removeContents(fd, 0, path.size());
         if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
             failWithErrno();
     } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {

@@ -37,7 +37,8 @@ private:
 std::vector<FileEntry> listFolder(const PosixFileCalls& calls, const std::string& folder);
 void makeFolder(const PosixFileCalls& calls, const std::string& path);
 // Removes the item at `path` itself: a file, a link (never followed) or a
-// folder with everything below it. An item already gone is no failure.
+// folder with everything below it, within the bounds of WalkLimits.hpp. An
+// item already gone is no failure.
 void removeItem(const std::string& path);
 // Moves `from` to `to` without ever replacing an existing `to`.
 void moveItemNoReplace(const PosixFileCalls& calls, const std::string& from, const std::string& to);

@@ -13,7 +13,7 @@
 
 namespace orrindel {
 
-struct LocalFileProvider::Settings {
+struct LocalFileSettings {
     std::string root;
     bool confined;
     PosixFileCalls calls;
@@ -48,7 +48,8 @@ struct LocalFileProvider::Settings {
 };
 
 LocalFileProvider::LocalFileProvider(std::string root, bool confined, PosixFileCalls calls)
-    : settings_(std::make_shared<const Settings>(Settings{realPath(root).value_or(root), confined, std::move(calls)}))
+    : settings_(std::make_shared<const LocalFileSettings>(
+          LocalFileSettings{realPath(root).value_or(root), confined, std::move(calls)}))
 {
 }
 
@@ -60,48 +61,56 @@ std::string LocalFileProvider::label() const { return "Local \u2014 " + settings
 std::string LocalFileProvider::origin() const { return "local"; }
 bool LocalFileProvider::isRemote() const { return false; }
 
-asio::awaitable<std::string> LocalFileProvider::homePath() { co_return settings_->root; }
+namespace {
 
-// Each operation names its disk work before awaiting it: g++ 12 destroys a
+// Each operation runs as one of these, with the settings it was given when
+// the call was made: the provider itself is not touched once a call has
+// started. Each names its disk work before awaiting it: g++ 12 destroys a
 // lambda with captures twice when it is created inside a co_await expression
 // (a double free; asio issue #858).
 
-asio::awaitable<std::vector<FileEntry>> LocalFileProvider::list(std::string path)
+asio::awaitable<std::string> homeOf(std::shared_ptr<const LocalFileSettings> settings)
 {
-    auto work = [s = settings_, folder = std::move(path)] { return localdisk::listFolder(s->calls, s->resolve(folder)); };
+    co_return settings->root;
+}
+
+asio::awaitable<std::vector<FileEntry>> listIn(std::shared_ptr<const LocalFileSettings> settings, std::string path)
+{
+    auto work = [s = settings, folder = std::move(path)] { return localdisk::listFolder(s->calls, s->resolve(folder)); };
     co_return co_await onDiskIo(std::move(work));
 }
 
-asio::awaitable<void> LocalFileProvider::makeDirectory(std::string path)
+asio::awaitable<void> makeFolderIn(std::shared_ptr<const LocalFileSettings> settings, std::string path)
 {
-    auto work = [s = settings_, folder = std::move(path)] { localdisk::makeFolder(s->calls, s->resolve(folder)); };
+    auto work = [s = settings, folder = std::move(path)] { localdisk::makeFolder(s->calls, s->resolve(folder)); };
     co_await onDiskIo(std::move(work));
 }
 
-asio::awaitable<void> LocalFileProvider::deleteEntry(FileEntry entry)
+asio::awaitable<void> deleteIn(std::shared_ptr<const LocalFileSettings> settings, FileEntry entry)
 {
-    auto work = [s = settings_, item = std::move(entry.path)] { localdisk::removeItem(s->resolveItem(item)); };
+    auto work = [s = settings, item = std::move(entry.path)] { localdisk::removeItem(s->resolveItem(item)); };
     co_await onDiskIo(std::move(work));
 }
 
-asio::awaitable<void> LocalFileProvider::rename(std::string source, std::string destination)
+asio::awaitable<void> renameIn(std::shared_ptr<const LocalFileSettings> settings, std::string source,
+                               std::string destination)
 {
-    auto work = [s = settings_, from = std::move(source), to = std::move(destination)] {
+    auto work = [s = settings, from = std::move(source), to = std::move(destination)] {
         const std::string item = s->resolveItem(from);
         localdisk::moveItemNoReplace(s->calls, item, s->resolve(to));
     };
     co_await onDiskIo(std::move(work));
 }
 
-asio::awaitable<void> LocalFileProvider::setPermissions(std::string path, std::uint16_t mode)
+asio::awaitable<void> setModeIn(std::shared_ptr<const LocalFileSettings> settings, std::string path, std::uint16_t mode)
 {
-    auto work = [s = settings_, item = std::move(path), mode] { localdisk::setMode(s->resolve(item), mode); };
+    auto work = [s = settings, item = std::move(path), mode] { localdisk::setMode(s->resolve(item), mode); };
     co_await onDiskIo(std::move(work));
 }
 
-asio::awaitable<bool> LocalFileProvider::exists(std::string path)
+asio::awaitable<bool> existsIn(std::shared_ptr<const LocalFileSettings> settings, std::string path)
 {
-    auto work = [s = settings_, item = std::move(path)] {
+    auto work = [s = settings, item = std::move(path)] {
         try {
             return localdisk::itemExists(s->resolve(item));
         } catch (const FileProviderError&) {
@@ -111,11 +120,12 @@ asio::awaitable<bool> LocalFileProvider::exists(std::string path)
     co_return co_await onDiskIo(std::move(work));
 }
 
-asio::awaitable<void> LocalFileProvider::readChunks(std::string path, std::uint64_t offset, ChunkConsumer consumer)
+asio::awaitable<void> readChunksIn(std::shared_ptr<const LocalFileSettings> settings, std::string path,
+                                   std::uint64_t offset, ChunkConsumer consumer)
 {
     // The descriptor is shared with each read on the pool, so that it outlives
     // a read still running there if this coroutine is torn down.
-    auto open = [s = settings_, item = std::move(path), offset] {
+    auto open = [s = settings, item = std::move(path), offset] {
         return std::make_shared<localdisk::FileDescriptor>(localdisk::openForReading(s->calls, s->resolve(item), offset));
     };
     const auto file = co_await onDiskIo(std::move(open));
@@ -130,9 +140,10 @@ asio::awaitable<void> LocalFileProvider::readChunks(std::string path, std::uint6
     }
 }
 
-asio::awaitable<void> LocalFileProvider::writeChunks(std::string path, std::uint64_t offset, ChunkSource source)
+asio::awaitable<void> writeChunksIn(std::shared_ptr<const LocalFileSettings> settings, std::string path,
+                                    std::uint64_t offset, ChunkSource source)
 {
-    auto open = [s = settings_, item = std::move(path), offset] {
+    auto open = [s = settings, item = std::move(path), offset] {
         return std::make_shared<localdisk::FileDescriptor>(
             localdisk::openForWriting(s->calls, s->resolve(item), offset, s->refusesFinalLink()));
     };
@@ -150,9 +161,10 @@ asio::awaitable<void> LocalFileProvider::writeChunks(std::string path, std::uint
     co_await onDiskIo(std::move(close));
 }
 
-asio::awaitable<std::optional<std::uint64_t>> LocalFileProvider::size(std::string path)
+asio::awaitable<std::optional<std::uint64_t>> sizeIn(std::shared_ptr<const LocalFileSettings> settings,
+                                                     std::string path)
 {
-    auto work = [s = settings_, item = std::move(path)]() -> std::optional<std::uint64_t> {
+    auto work = [s = settings, item = std::move(path)]() -> std::optional<std::uint64_t> {
         try {
             return localdisk::itemSize(s->resolve(item));
         } catch (const FileProviderError&) {
@@ -162,25 +174,26 @@ asio::awaitable<std::optional<std::uint64_t>> LocalFileProvider::size(std::strin
     co_return co_await onDiskIo(std::move(work));
 }
 
-asio::awaitable<std::string> LocalFileProvider::readText(std::string path)
+asio::awaitable<std::string> readTextIn(std::shared_ptr<const LocalFileSettings> settings, std::string path)
 {
-    auto work = [s = settings_, item = std::move(path)] {
+    auto work = [s = settings, item = std::move(path)] {
         return decodeUtf8Lossy(localdisk::readWholeFile(s->calls, s->resolve(item)));
     };
     co_return co_await onDiskIo(std::move(work));
 }
 
-asio::awaitable<void> LocalFileProvider::writeText(std::string path, std::string text)
+asio::awaitable<void> writeTextIn(std::shared_ptr<const LocalFileSettings> settings, std::string path, std::string text)
 {
-    auto work = [s = settings_, item = std::move(path), content = std::move(text)] {
+    auto work = [s = settings, item = std::move(path), content = std::move(text)] {
         localdisk::replaceContent(s->calls, s->resolve(item), content, s->refusesFinalLink());
     };
     co_await onDiskIo(std::move(work));
 }
 
-asio::awaitable<std::optional<std::uint64_t>> LocalFileProvider::freeSpace(std::string path)
+asio::awaitable<std::optional<std::uint64_t>> freeSpaceIn(std::shared_ptr<const LocalFileSettings> settings,
+                                                          std::string path)
 {
-    auto work = [s = settings_, item = std::move(path)]() -> std::optional<std::uint64_t> {
+    auto work = [s = settings, item = std::move(path)]() -> std::optional<std::uint64_t> {
         try {
             return localdisk::availableBytes(s->resolve(item));
         } catch (const FileProviderError&) {
@@ -188,6 +201,70 @@ asio::awaitable<std::optional<std::uint64_t>> LocalFileProvider::freeSpace(std::
         }
     };
     co_return co_await onDiskIo(std::move(work));
+}
+
+}  // namespace
+
+asio::awaitable<std::string> LocalFileProvider::homePath() { return homeOf(settings_); }
+
+asio::awaitable<std::vector<FileEntry>> LocalFileProvider::list(std::string path)
+{
+    return listIn(settings_, std::move(path));
+}
+
+asio::awaitable<void> LocalFileProvider::makeDirectory(std::string path)
+{
+    return makeFolderIn(settings_, std::move(path));
+}
+
+asio::awaitable<void> LocalFileProvider::deleteEntry(FileEntry entry)
+{
+    return deleteIn(settings_, std::move(entry));
+}
+
+asio::awaitable<void> LocalFileProvider::rename(std::string source, std::string destination)
+{
+    return renameIn(settings_, std::move(source), std::move(destination));
+}
+
+asio::awaitable<void> LocalFileProvider::setPermissions(std::string path, std::uint16_t mode)
+{
+    return setModeIn(settings_, std::move(path), mode);
+}
+
+asio::awaitable<bool> LocalFileProvider::exists(std::string path)
+{
+    return existsIn(settings_, std::move(path));
+}
+
+asio::awaitable<void> LocalFileProvider::readChunks(std::string path, std::uint64_t offset, ChunkConsumer consumer)
+{
+    return readChunksIn(settings_, std::move(path), offset, std::move(consumer));
+}
+
+asio::awaitable<void> LocalFileProvider::writeChunks(std::string path, std::uint64_t offset, ChunkSource source)
+{
+    return writeChunksIn(settings_, std::move(path), offset, std::move(source));
+}
+
+asio::awaitable<std::optional<std::uint64_t>> LocalFileProvider::size(std::string path)
+{
+    return sizeIn(settings_, std::move(path));
+}
+
+asio::awaitable<std::string> LocalFileProvider::readText(std::string path)
+{
+    return readTextIn(settings_, std::move(path));
+}
+
+asio::awaitable<void> LocalFileProvider::writeText(std::string path, std::string text)
+{
+    return writeTextIn(settings_, std::move(path), std::move(text));
+}
+
+asio::awaitable<std::optional<std::uint64_t>> LocalFileProvider::freeSpace(std::string path)
+{
+    return freeSpaceIn(settings_, std::move(path));
 }
 
 }  // namespace orrindel

@@ -9,11 +9,16 @@
 
 namespace orrindel {
 
+// What a local provider was built with (LocalFileProvider.cpp).
+struct LocalFileSettings;
+
 // One folder of the local disk. A free provider takes any absolute path (the
 // root only says where browsing starts); a confined one refuses every path
 // whose canonical form lies outside the root with FileProviderError
 // outsideRoot, before anything is touched. The blocking calls run on the disk
-// pool (DiskIo.hpp); callers resume on their own executor.
+// pool (DiskIo.hpp); callers resume on their own executor. Each call holds
+// what it needs from the moment it is made, so the provider may be dropped
+// while calls run.
 class LocalFileProvider final : public FileProvider {
 public:
     // The root becomes its real path, or stays as given when it has none.
@@ -34,7 +39,9 @@ public:
     asio::awaitable<std::vector<FileEntry>> list(std::string path) override;
     asio::awaitable<void> makeDirectory(std::string path) override;
     // Goes by `entry.path` alone. "/", and paths ending in "." or "..", are
-    // refused rather than read as the folder they name.
+    // refused rather than read as the folder they name. A folder beyond the
+    // bounds of WalkLimits.hpp ends the walk with
+    // FileProviderError::nestedTooDeeply() before it is opened.
     asio::awaitable<void> deleteEntry(FileEntry entry) override;
     asio::awaitable<void> rename(std::string source, std::string destination) override;
     asio::awaitable<void> setPermissions(std::string path, std::uint16_t mode) override;
@@ -47,10 +54,9 @@ public:
     asio::awaitable<std::optional<std::uint64_t>> freeSpace(std::string path) override;
 
 private:
-    struct Settings;
     // Shared with the work on the disk pool, which may outlive a caller that
     // was torn down while it waited.
-    std::shared_ptr<const Settings> settings_;
+    std::shared_ptr<const LocalFileSettings> settings_;
 };
 
 }  // namespace orrindel

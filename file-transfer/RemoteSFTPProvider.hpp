@@ -13,7 +13,8 @@ namespace orrindel {
 // the caller as the client raised them (SFTPError with the server's status,
 // or the client's own), and cancelled streams end with
 // asio::error::operation_aborted. Dropping the provider sends nothing: the
-// channel ends with its SSH session.
+// channel ends with its SSH session. Each call holds the client from the
+// moment it is made, so the provider may be dropped while calls run.
 class RemoteSFTPProvider final : public FileProvider {
 public:
     RemoteSFTPProvider(std::shared_ptr<SFTPClient> sftp, std::string label, std::string origin);
@@ -28,7 +29,9 @@ public:
     asio::awaitable<void> makeDirectory(std::string path) override;
     // A folder (by `entry.isDirectory`) is emptied depth first in listed
     // order, then removed; anything else, a link to a folder included, is
-    // removed itself. The first failure ends the walk.
+    // removed itself. The first failure ends the walk; a folder beyond the
+    // bounds of WalkLimits.hpp ends it with FileProviderError::nestedTooDeeply()
+    // before it is listed.
     asio::awaitable<void> deleteEntry(FileEntry entry) override;
     asio::awaitable<void> rename(std::string source, std::string destination) override;
     // Sent with the regular-file type bits added, for files and folders alike.

@@ -90,7 +90,11 @@ std::vector<Socks5Negotiator::Event> Socks5Negotiator::parseRequest()
         if (n < 5) return {};
         const std::size_t length = buffer_[4];
         if (n < 7 + length) return {};
-        host = decodeUtf8Lossy(std::string_view(reinterpret_cast<const char*>(buffer_.data() + 5), length));
+        const std::string_view name(reinterpret_cast<const char*>(buffer_.data() + 5), length);
+        // No host has an empty name, and libssh would cut a name at a NUL:
+        // the channel would lead somewhere else than the client asked.
+        if (name.empty() || name.find('\0') != std::string_view::npos) return refuse(reply(kGeneralFailure));
+        host = decodeUtf8Lossy(name);
         portAt = 5 + length;
         break;
     }

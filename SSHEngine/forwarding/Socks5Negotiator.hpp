@@ -14,7 +14,8 @@ namespace orrindel {
 // it is fed what the client sends and answers with events. Only method 0x00
 // (no authentication), only CONNECT, and IPv4, domain and IPv6 addresses are
 // accepted; everything else is refused with the reply the protocol gives,
-// then close. Incomplete input waits; nothing throws.
+// then close. A domain name that is empty or holds a NUL byte is refused
+// with "general failure". Incomplete input waits; nothing throws.
 class Socks5Negotiator {
 public:
     enum class State { greeting, request, established };

@@ -3,26 +3,32 @@
 #include <SSHEngine/sftp/SFTPReader.hpp>
 
 namespace orrindel {
+namespace {
 
-SFTPAttributes SFTPAttributes::decode(SFTPReader& reader) noexcept
+// An extended attribute is two strings: a type and its data.
+constexpr std::size_t kMinExtendedPairSize = 8;
+
+}  // namespace
+
+SFTPAttributes SFTPAttributes::decode(SFTPReader& reader)
 {
     SFTPAttributes attributes;
-    std::uint32_t flags = 0;
-    if (!reader.tryReadUInt32(flags)) return attributes;
-    if ((flags & kSFTPAttrSize) != 0) {
-        std::uint64_t size = 0;
-        if (reader.tryReadUInt64(size)) attributes.size = size;
-    }
-    if ((flags & kSFTPAttrOwnerGroup) != 0) {
-        if (reader.trySkip(4)) reader.trySkip(4);
-    }
-    if ((flags & kSFTPAttrPermissions) != 0) {
-        std::uint32_t permissions = 0;
-        if (reader.tryReadUInt32(permissions)) attributes.permissions = permissions;
-    }
+    const std::uint32_t flags = reader.readUInt32();
+    if ((flags & kSFTPAttrSize) != 0) attributes.size = reader.readUInt64();
+    // Owner and group ids.
+    if ((flags & kSFTPAttrOwnerGroup) != 0) reader.skip(8);
+    if ((flags & kSFTPAttrPermissions) != 0) attributes.permissions = reader.readUInt32();
     if ((flags & kSFTPAttrTimes) != 0) {
-        std::uint32_t mtime = 0;
-        if (reader.trySkip(4) && reader.tryReadUInt32(mtime)) attributes.mtime = mtime;
+        reader.skip(4);  // access time
+        attributes.mtime = reader.readUInt32();
+    }
+    if ((flags & kSFTPAttrExtended) != 0) {
+        const std::uint32_t count = reader.readUInt32();
+        reader.requireRoomFor(count, kMinExtendedPairSize);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            reader.skipCounted();
+            reader.skipCounted();
+        }
     }
     return attributes;
 }

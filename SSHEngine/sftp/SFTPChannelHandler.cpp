@@ -1,7 +1,6 @@
 #include <SSHEngine/sftp/SFTPChannelHandler.hpp>
 
 #include <SSHEngine/SSHChannel.hpp>
-#include <SSHEngine/sftp/SFTPError.hpp>
 
 #include <asio/post.hpp>
 
@@ -59,7 +58,7 @@ std::size_t SFTPChannelHandler::channelData(ByteView data, bool)
 void SFTPChannelHandler::channelEndOfData()
 {
     if (broken_) return;
-    breakStream();
+    breakStream(SFTPError::channelClosed());
 }
 
 void SFTPChannelHandler::channelClosed()
@@ -74,7 +73,7 @@ std::size_t SFTPChannelHandler::cutPackets(ByteView bytes)
     while (!broken_ && bytes.size() - used >= kLengthFieldSize) {
         const std::size_t length = announcedLength(bytes.subspan(used));
         if (length > kMaxFrameLength) {
-            breakStream();
+            breakStream(SFTPError::oversizedMessage(length));
             break;
         }
         if (bytes.size() - used - kLengthFieldSize < length) break;
@@ -84,7 +83,7 @@ std::size_t SFTPChannelHandler::cutPackets(ByteView bytes)
         try {
             response = SFTPResponse::decode(body);
         } catch (const SFTPError&) {
-            breakStream();
+            breakStream(SFTPError::malformedMessage());
             break;
         }
         router_->deliver(std::move(response));
@@ -92,10 +91,10 @@ std::size_t SFTPChannelHandler::cutPackets(ByteView bytes)
     return used;
 }
 
-void SFTPChannelHandler::breakStream()
+void SFTPChannelHandler::breakStream(SFTPError reason)
 {
     broken_ = true;
-    router_->deliverClosed();
+    router_->deliverClosed(std::move(reason));
     if (closer_) closer_();
 }
 

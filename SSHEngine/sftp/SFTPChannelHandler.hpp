@@ -1,6 +1,7 @@
 #pragma once
 
 #include <SSHEngine/ChannelSink.hpp>
+#include <SSHEngine/sftp/SFTPError.hpp>
 #include <SSHEngine/sftp/SFTPResponseRouter.hpp>
 #include <VaultCore/Bytes.hpp>
 
@@ -12,13 +13,17 @@ namespace orrindel {
 
 // The inbound side of an SFTP channel: gathers the channel's bytes, cuts
 // them into packets by their uint32 length, decodes each and hands it to the
-// router in arrival order. It always takes every byte: replies are bounded by
-// what the client asked for, so there is nothing to push back against.
+// router in arrival order, one packet at a time: the router's receiver
+// handles each before the next is decoded, so a read of many small packets
+// never piles up decoded ones. It always takes every byte: replies are
+// bounded by what the client asked for, so there is nothing to push back
+// against.
 //
 // A stream that is not SFTP (a packet that does not decode, or a length
 // beyond kMaxFrameLength) ends the pipe: what is buffered is dropped, the
-// router hears the close at once, the transport is asked to close, and later
-// bytes are ignored.
+// router hears the close at once, with SFTPError::malformedMessage() or
+// SFTPError::oversizedMessage() as its reason, the transport is asked to
+// close, and later bytes are ignored.
 //
 // The peer's EOF ends the pipe the same way (without dropping anything: every
 // byte before it has been cut already), since nothing can answer after it.
@@ -53,7 +58,7 @@ private:
     // Delivers every whole packet at the front of `bytes`; answers how many
     // bytes that consumed, or nothing once the stream broke.
     std::size_t cutPackets(ByteView bytes);
-    void breakStream();
+    void breakStream(SFTPError reason);
 
     std::shared_ptr<SFTPResponseRouter> router_;
     std::function<void()> closer_;

@@ -10,6 +10,7 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -50,11 +51,6 @@ std::exception_ptr cancelled()
     return std::make_exception_ptr(std::system_error(asio::error::operation_aborted));
 }
 
-std::exception_ptr channelClosed()
-{
-    return std::make_exception_ptr(SFTPError::channelClosed());
-}
-
 SFTPStatus statusOfCode(std::uint32_t code)
 {
     return sftpStatusFromRaw(code).value_or(SFTPStatus::failure);
@@ -76,19 +72,20 @@ std::shared_ptr<SFTPClient> SFTPClient::create(std::shared_ptr<SFTPTransport> tr
 {
     auto client = std::shared_ptr<SFTPClient>(new SFTPClient(std::move(transport), std::move(router)));
     asio::dispatch(client->strand_, [weak = std::weak_ptr<SFTPClient>(client), router = client->router_] {
-        // Each reply and the close enter the client through the strand's
-        // queue, never from inside the pipe's own read.
+        // Each reply is handled as soon as it is decoded, from inside the
+        // pipe's read, which runs on the strand: a reply nobody waits for is
+        // dropped at once instead of queueing behind the rest of the read.
+        // Handling touches only the waiters and hands results on through
+        // their own executors, never calling back into the pipe.
         router->setOnResponse([weak](SFTPResponse response) {
-            auto self = weak.lock();
-            if (!self) return;
-            asio::post(self->strand_, [self, response = std::move(response)]() mutable {
-                self->handle(std::move(response));
-            });
+            if (auto self = weak.lock()) self->handle(std::move(response));
         });
-        router->setOnClosed([weak] {
+        // The end may also be heard off the strand: a connection dropped on
+        // another thread ends its channels there.
+        router->setOnClosed([weak](const SFTPError& reason) {
             auto self = weak.lock();
             if (!self) return;
-            asio::post(self->strand_, [self] { self->failAll(SFTPError::channelClosed()); });
+            asio::dispatch(self->strand_, [self, reason] { self->failAll(reason); });
         });
     });
     return client;
@@ -155,26 +152,26 @@ asio::awaitable<SFTPResponse> SFTPClient::send(Bytes packet, bool committed)
 void SFTPClient::registerHandshake(std::shared_ptr<Ticket> ticket, Waiter waiter)
 {
     if (ticket->cancelled) return waiter.complete(cancelled(), {});
-    if (closed_) return waiter.complete(channelClosed(), {});
+    if (closed_) return waiter.complete(endedError(), {});
     if (versionWaiter_) {
         return waiter.complete(std::make_exception_ptr(std::system_error(asio::error::already_started)), {});
     }
     ticket->registered = true;
     versionWaiter_.emplace(Pending{std::move(ticket), std::move(waiter)});
-    if (!transport_->write(encodeInit())) failVersionWaiter(channelClosed());
+    if (!transport_->write(encodeInit())) failVersionWaiter(endedError());
 }
 
 void SFTPClient::registerRequest(std::shared_ptr<Ticket> ticket, Waiter waiter, Bytes packet, bool committed)
 {
     const bool cancelledFirst = ticket->cancelled;
     if (cancelledFirst && !committed) return waiter.complete(cancelled(), {});
-    if (closed_) return waiter.complete(channelClosed(), {});
+    if (closed_) return waiter.complete(endedError(), {});
     const std::uint32_t id = ids_.take([this](std::uint32_t candidate) { return waiters_.contains(candidate); });
     stampRequestId(packet, id);
     ticket->registered = true;
     ticket->id = id;
     waiters_.emplace(id, Pending{std::move(ticket), std::move(waiter)});
-    if (!transport_->write(std::move(packet))) return failRequest(id, channelClosed());
+    if (!transport_->write(std::move(packet))) return failRequest(id, endedError());
     if (cancelledFirst) failRequest(id, cancelled());
 }
 
@@ -192,6 +189,7 @@ void SFTPClient::handle(SFTPResponse response)
     const auto id = response.requestId();
     if (!id) {
         if (versionWaiter_) {
+            serverExtensions_ = std::get<SFTPResponse::Version>(response.value).extensions;
             auto waiter = std::move(versionWaiter_->waiter);
             versionWaiter_.reset();
             waiter.complete(nullptr, std::move(response));
@@ -207,11 +205,24 @@ void SFTPClient::handle(SFTPResponse response)
 
 void SFTPClient::failAll(const SFTPError& error)
 {
+    if (closed_) return;
     closed_ = true;
+    closedReason_ = error;
     const auto thrown = std::make_exception_ptr(error);
     failVersionWaiter(thrown);
     auto waiters = std::exchange(waiters_, {});
     for (auto& [id, pending] : waiters) pending.waiter.complete(thrown, {});
+}
+
+std::exception_ptr SFTPClient::endedError() const
+{
+    return std::make_exception_ptr(closed_ ? closedReason_ : SFTPError::channelClosed());
+}
+
+bool SFTPClient::offersExtension(std::string_view name) const noexcept
+{
+    return std::any_of(serverExtensions_.begin(), serverExtensions_.end(),
+                       [name](const SFTPExtension& extension) { return extension.name == name; });
 }
 
 void SFTPClient::failRequest(std::uint32_t id, std::exception_ptr error)
@@ -349,6 +360,7 @@ asio::awaitable<void> SFTPClient::setPermissions(std::string path, std::uint32_t
 asio::awaitable<std::optional<std::uint64_t>> SFTPClient::freeSpace(std::string path)
 {
     const auto self = shared_from_this();
+    if (!offersExtension(kStatvfsExtension)) co_return std::nullopt;
     Bytes request = encodeExtended(0, kStatvfsExtension, path);
     SFTPResponse reply = co_await send(std::move(request));
     const auto* extended = std::get_if<SFTPResponse::ExtendedReply>(&reply.value);

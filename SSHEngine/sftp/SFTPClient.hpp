@@ -34,11 +34,13 @@ namespace orrindel {
 // Failures reach the caller as SFTPError: the server's status with its
 // message, or one of the client's own ("Unexpected response", "realpath
 // failed", "open failed", "Oversized SFTP data"). Once the pipe has ended
-// (closed, transport lost, or a stream that is not SFTP) every waiting and
-// every later request fails with SFTPError::channelClosed(), shown as "Not
-// connected to the server.". Cancelling an awaiting coroutine (its
-// cancellation slot) ends its wait with asio::error::operation_aborted; a
-// reply that comes later is dropped. There is no time limit at this level.
+// every waiting and every later request fails with the reason the pipe gave:
+// SFTPError::channelClosed(), shown as "Not connected to the server.", when
+// it closed or its transport was lost, or the protocol violation that made
+// it close (SFTPError::oversizedMessage, SFTPError::malformedMessage).
+// Cancelling an awaiting coroutine (its cancellation slot) ends its wait
+// with asio::error::operation_aborted; a reply that comes later is dropped.
+// There is no time limit at this level.
 //
 // A coroutine that waits holds the client, so keep the pipe's end in mind:
 // the SSH session closes it on disconnect, which releases every waiter.
@@ -61,8 +63,14 @@ public:
     SFTPClient& operator=(const SFTPClient&) = delete;
 
     // Sends INIT (version 3) and waits for the server's VERSION, whatever
-    // version it names. Call once, before anything else.
+    // version it names, and keeps the extensions it announces. Call once,
+    // before anything else.
     asio::awaitable<void> initialize();
+
+    // The extensions the server announced in its VERSION reply, in its
+    // order. Read them once initialize() has returned; they never change.
+    const std::vector<SFTPExtension>& serverExtensions() const noexcept { return serverExtensions_; }
+    bool offersExtension(std::string_view name) const noexcept;
 
     // The server's canonical form of `path`.
     asio::awaitable<std::string> realpath(std::string path);
@@ -78,7 +86,8 @@ public:
     // `mode` is sent as the whole permissions word, file-type bits included.
     asio::awaitable<void> setPermissions(std::string path, std::uint32_t mode);
     // Bytes available to unprivileged users; nothing when the server cannot
-    // tell (no statvfs extension, or a short reply).
+    // tell (a short reply, or no statvfs extension announced: then nothing
+    // is sent).
     asio::awaitable<std::optional<std::uint64_t>> freeSpace(std::string path);
     asio::awaitable<Bytes> openForReading(std::string path);
     // Creates the file when missing; truncates it when `truncate`.
@@ -148,6 +157,7 @@ private:
 
     void handle(SFTPResponse response);
     void failAll(const SFTPError& error);
+    std::exception_ptr endedError() const;
     void failRequest(std::uint32_t id, std::exception_ptr error);
     void failVersionWaiter(std::exception_ptr error);
     void closeInBackground(Bytes handle);
@@ -159,6 +169,10 @@ private:
     std::unordered_map<std::uint32_t, Pending> waiters_;
     std::optional<Pending> versionWaiter_;
     bool closed_ = false;
+    // Why the pipe ended, once closed_.
+    SFTPError closedReason_ = SFTPError::channelClosed();
+    // Written once, on the strand, before the handshake's waiter resumes.
+    std::vector<SFTPExtension> serverExtensions_;
 };
 
 }  // namespace orrindel

@@ -1,5 +1,6 @@
 #include <SSHEngine/sftp/SFTPError.hpp>
 
+#include <string>
 #include <utility>
 
 namespace orrindel {
@@ -37,6 +38,17 @@ SFTPError::SFTPError(SFTPStatus status, std::string message)
 SFTPError SFTPError::channelClosed()
 {
     return SFTPError(SFTPStatus::connectionLost, "SFTP channel closed");
+}
+
+SFTPError SFTPError::oversizedMessage(std::size_t length)
+{
+    return SFTPError(SFTPStatus::badMessage, "The server sent a message too large to accept (" +
+                                                 std::to_string(length) + " bytes); the file session was closed.");
+}
+
+SFTPError SFTPError::malformedMessage()
+{
+    return SFTPError(SFTPStatus::badMessage, "The server sent a malformed message; the file session was closed.");
 }
 
 }  // namespace orrindel

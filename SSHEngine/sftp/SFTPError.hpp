@@ -2,6 +2,7 @@
 
 #include <SSHEngine/sftp/SFTPStatus.hpp>
 
+#include <cstddef>
 #include <exception>
 #include <string>
 
@@ -16,6 +17,12 @@ public:
 
     // What every waiter hears when its channel or transport has ended.
     static SFTPError channelClosed();
+    // What every waiter hears once the channel was closed because the server
+    // broke the protocol (the SSH connection itself stays up): a frame
+    // announcing `length` bytes, more than any reply may hold, or a packet
+    // that does not decode.
+    static SFTPError oversizedMessage(std::size_t length);
+    static SFTPError malformedMessage();
 
     SFTPStatus status() const noexcept { return status_; }
     const std::string& message() const noexcept { return message_; }

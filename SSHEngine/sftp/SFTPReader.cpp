@@ -15,14 +15,30 @@ std::uint64_t bigEndian(ByteView bytes) noexcept
     return value;
 }
 
+std::string_view asText(ByteView bytes) noexcept
+{
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+[[noreturn]] void truncated()
+{
+    throw SFTPError(SFTPStatus::badMessage, "Truncated SFTP packet");
+}
+
 }  // namespace
 
 ByteView SFTPReader::take(std::size_t count)
 {
-    if (remaining() < count) throw SFTPError(SFTPStatus::badMessage, "Truncated SFTP packet");
+    if (remaining() < count) truncated();
     const ByteView taken = body_.subspan(offset_, count);
     offset_ += count;
     return taken;
+}
+
+ByteView SFTPReader::takeCounted()
+{
+    const std::uint32_t count = readUInt32();
+    return take(count);
 }
 
 std::uint8_t SFTPReader::readByte()
@@ -42,9 +58,28 @@ std::uint64_t SFTPReader::readUInt64()
 
 Bytes SFTPReader::readCountedBytes()
 {
-    const std::uint32_t count = readUInt32();
-    const ByteView bytes = take(count);
+    const ByteView bytes = takeCounted();
     return Bytes(bytes.begin(), bytes.end());
+}
+
+std::string SFTPReader::readCountedString()
+{
+    return std::string(asText(takeCounted()));
+}
+
+std::string SFTPReader::readCountedText()
+{
+    return decodeUtf8Lossy(asText(takeCounted()));
+}
+
+void SFTPReader::skip(std::size_t count)
+{
+    take(count);
+}
+
+void SFTPReader::skipCounted()
+{
+    takeCounted();
 }
 
 Bytes SFTPReader::readRest()
@@ -55,33 +90,15 @@ Bytes SFTPReader::readRest()
 
 std::string SFTPReader::readLenientText()
 {
-    std::uint32_t count = 0;
-    if (!tryReadUInt32(count) || count > remaining()) return {};
-    const ByteView bytes = take(count);
-    return decodeUtf8Lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (remaining() < 4) return {};
+    const std::uint32_t count = readUInt32();
+    if (count > remaining()) return {};
+    return decodeUtf8Lossy(asText(take(count)));
 }
 
-bool SFTPReader::tryReadUInt32(std::uint32_t& value) noexcept
+void SFTPReader::requireRoomFor(std::uint64_t count, std::size_t minimumSize) const
 {
-    if (remaining() < 4) return false;
-    value = static_cast<std::uint32_t>(bigEndian(body_.subspan(offset_, 4)));
-    offset_ += 4;
-    return true;
-}
-
-bool SFTPReader::tryReadUInt64(std::uint64_t& value) noexcept
-{
-    if (remaining() < 8) return false;
-    value = bigEndian(body_.subspan(offset_, 8));
-    offset_ += 8;
-    return true;
-}
-
-bool SFTPReader::trySkip(std::size_t count) noexcept
-{
-    if (remaining() < count) return false;
-    offset_ += count;
-    return true;
+    if (count > remaining() / minimumSize) truncated();
 }
 
 }  // namespace orrindel

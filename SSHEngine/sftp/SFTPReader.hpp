@@ -9,8 +9,8 @@
 namespace orrindel {
 
 // Reads the fields of one received SFTP packet body. Strict reads throw
-// SFTPError(badMessage, "Truncated SFTP packet") when the bytes run out;
-// lenient ones (names, messages, attributes) fall back and never throw.
+// SFTPError(badMessage, "Truncated SFTP packet") when the body ends inside
+// the field; only a status message is read leniently.
 class SFTPReader {
 public:
     explicit SFTPReader(ByteView body) noexcept : body_(body) {}
@@ -22,19 +22,27 @@ public:
     std::uint64_t readUInt64();
     // A uint32 count, then exactly that many bytes.
     Bytes readCountedBytes();
+    // The same, the bytes kept as they are (extension names and data).
+    std::string readCountedString();
+    // The same, decoded as UTF-8 with each invalid sequence as U+FFFD.
+    std::string readCountedText();
+    void skip(std::size_t count);
+    void skipCounted();
     // Every byte left.
     Bytes readRest();
 
     // Empty text when no count fits; when the count exceeds the bytes left,
     // empty text and only the count is consumed. Invalid UTF-8 becomes U+FFFD.
     std::string readLenientText();
-    // Consumes 4 or 8 bytes when that many are left; answers whether it did.
-    bool tryReadUInt32(std::uint32_t& value) noexcept;
-    bool tryReadUInt64(std::uint64_t& value) noexcept;
-    bool trySkip(std::size_t count) noexcept;
+
+    // Throws the truncation error unless `count` items of at least
+    // `minimumSize` bytes each can still follow: a count is checked before it
+    // sizes anything.
+    void requireRoomFor(std::uint64_t count, std::size_t minimumSize) const;
 
 private:
     ByteView take(std::size_t count);
+    ByteView takeCounted();
 
     ByteView body_;
     std::size_t offset_ = 0;

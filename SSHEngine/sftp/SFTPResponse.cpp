@@ -21,15 +21,30 @@ SFTPResponse::Name decodeName(SFTPReader& reader)
     name.id = reader.readUInt32();
     const std::uint32_t count = reader.readUInt32();
     if (count > SFTPResponse::kMaxNameCount) throw badMessage("SFTP name count too large");
+    reader.requireRoomFor(count, SFTPResponse::kMinNameEntrySize);
     name.entries.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         SFTPName entry;
-        entry.filename = reader.readLenientText();
-        entry.longname = reader.readLenientText();
+        entry.filename = reader.readCountedText();
+        entry.longname = reader.readCountedText();
         entry.attributes = SFTPAttributes::decode(reader);
         name.entries.push_back(std::move(entry));
     }
     return name;
+}
+
+SFTPResponse::Version decodeVersion(SFTPReader& reader)
+{
+    SFTPResponse::Version version{};
+    version.version = reader.readUInt32();
+    // Name and data pairs fill the rest of the body.
+    while (reader.remaining() > 0) {
+        SFTPExtension extension;
+        extension.name = reader.readCountedString();
+        extension.data = reader.readCountedString();
+        version.extensions.push_back(std::move(extension));
+    }
+    return version;
 }
 
 }  // namespace
@@ -45,7 +60,7 @@ SFTPResponse SFTPResponse::decode(ByteView body)
 
     switch (*type) {
     case SFTPPacketType::version:
-        return {Version{reader.readUInt32()}};
+        return {decodeVersion(reader)};
     case SFTPPacketType::status: {
         Status status{};
         status.id = reader.readUInt32();

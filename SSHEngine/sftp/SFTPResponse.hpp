@@ -11,6 +11,14 @@
 
 namespace orrindel {
 
+// One extension pair a server announces in its VERSION reply, its name and
+// data kept as sent (e.g. "statvfs@openssh.com", "2").
+struct SFTPExtension {
+    std::string name;
+    std::string data;
+    friend bool operator==(const SFTPExtension&, const SFTPExtension&) = default;
+};
+
 // One decoded server packet. Every kind but Version answers a request and
 // carries its id first. (The kinds have no member initialisers: a nested
 // type's initialisers would hide its default constructor from the variant
@@ -18,6 +26,8 @@ namespace orrindel {
 struct SFTPResponse {
     struct Version {
         std::uint32_t version;
+        // In the order sent.
+        std::vector<SFTPExtension> extensions;
         friend bool operator==(const Version&, const Version&) = default;
     };
     struct Status {
@@ -57,14 +67,18 @@ struct SFTPResponse {
     using Value = std::variant<Version, Status, Handle, Data, Name, Attrs, ExtendedReply>;
     Value value;
 
-    // A NAME reply announcing more entries than this is refused: the count
-    // sizes a reservation before any entry is read.
+    // A NAME reply announcing more entries than this is refused.
     static constexpr std::uint32_t kMaxNameCount = 65535;
+    // The smallest entry of a NAME reply: two empty strings and attribute
+    // flags of 0. A count is checked against the bytes left before it sizes
+    // anything, so what a reply holds in memory follows from its length, not
+    // from what it claims.
+    static constexpr std::size_t kMinNameEntrySize = 12;
 
     // Decodes one packet body (type byte first, length field already cut
-    // off); bytes after the fields read are ignored. Throws
-    // SFTPError(badMessage, …) for an unknown kind, a request kind, a strict
-    // field cut short or too many names.
+    // off); bytes after the fields read are ignored, and so is a status
+    // message cut short. Throws SFTPError(badMessage, …) for an unknown kind,
+    // a request kind, too many names, or a body that ends inside a field.
     static SFTPResponse decode(ByteView body);
 
     // The id of the request this answers; nothing for Version.

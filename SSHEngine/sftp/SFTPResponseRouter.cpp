@@ -7,7 +7,7 @@ namespace orrindel {
 void SFTPResponseRouter::setOnClosed(ClosedCallback callback)
 {
     if (closed_) {
-        if (callback) callback();
+        if (callback) callback(reason_);
         return;
     }
     onClosed_ = std::move(callback);
@@ -19,12 +19,13 @@ void SFTPResponseRouter::deliver(SFTPResponse response)
     onResponse_(std::move(response));
 }
 
-void SFTPResponseRouter::deliverClosed()
+void SFTPResponseRouter::deliverClosed(SFTPError reason)
 {
     if (closed_) return;
     closed_ = true;
+    reason_ = std::move(reason);
     onResponse_ = nullptr;
-    if (auto callback = std::exchange(onClosed_, nullptr)) callback();
+    if (auto callback = std::exchange(onClosed_, nullptr)) callback(reason_);
 }
 
 }  // namespace orrindel

@@ -1,6 +1,7 @@
 #include <file-transfer/LocalFileProvider.hpp>
 
 #include <file-transfer/FileProviderError.hpp>
+#include <file-transfer/WalkLimits.hpp>
 
 #include "RunTask.hpp"
 
@@ -382,6 +383,40 @@ TEST_F(LocalFileProviderTest, DeleteRefusesAPathThatEndsInDotDot)
     EXPECT_EQ(codeOf(errorOf(provider->deleteEntry(entryAt(tree.at("sub/.."))))), std::errc::invalid_argument);
     EXPECT_EQ(codeOf(errorOf(provider->deleteEntry(entryAt(tree.at("sub/."))))), std::errc::invalid_argument);
     EXPECT_TRUE(tree.has("sub/file"));
+}
+
+TEST_F(LocalFileProviderTest, DeleteGoesNoDeeperThanTheWalksBounds)
+{
+    const auto nested = [](std::size_t levels) {
+        std::string path;
+        for (std::size_t i = 0; i < levels; ++i) path += "/d";
+        return path;
+    };
+    tree.folder("within" + nested(kMaxWalkDepth - 1));
+    tree.folder("beyond" + nested(kMaxWalkDepth));
+    auto provider = std::make_shared<LocalFileProvider>(tree.base(), true);
+
+    runTask(provider->deleteEntry(entryAt(tree.at("within"))));
+    EXPECT_FALSE(tree.has("within"));
+
+    const auto error = errorOf(provider->deleteEntry(entryAt(tree.at("beyond"))));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), FileProviderError::Kind::nestedTooDeeply);
+    EXPECT_STREQ(error->what(), "the folder is nested too deeply to delete");
+    EXPECT_TRUE(tree.has("beyond" + nested(kMaxWalkDepth)));
+}
+
+TEST_F(LocalFileProviderTest, ACallGoesOnWhenTheProviderIsDroppedMeanwhile)
+{
+    tree.file("kept", "text");
+    auto provider = std::make_shared<LocalFileProvider>(tree.base(), true);
+    auto listing = provider->list(tree.base());
+    auto reading = provider->readText(tree.at("kept"));
+    provider.reset();
+    const auto entries = runTask(std::move(listing));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "kept");
+    EXPECT_EQ(runTask(std::move(reading)), "text");
 }
 
 // Moving never replaces what is at the destination, also where the file

@@ -1,6 +1,7 @@
 // The remote file provider against OpenSSH's sftp-server speaking SFTP over
 // pipes (and once over a real sshd session), and against the scripted fake
 // server for request logs, silence and misbehaviour.
+#include <file-transfer/FileProviderError.hpp>
 #include <file-transfer/PathText.hpp>
 #include <file-transfer/RemoteSFTPProvider.hpp>
 #include <file-transfer/SFTPSliceWriter.hpp>
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -605,6 +607,71 @@ TEST_F(RemoteSFTPProviderTest, DeleteWalksDepthFirstInListedOrderAndStopsAtTheFi
     run(provider_->exists("/end"));
     ASSERT_TRUE(waitForLog("request 17 ", 1));
     EXPECT_EQ(walk(before), (std::vector<std::string>{"opendir /u", "remove /u/b", "remove /u/b-refuse"}));
+}
+
+// The peak resident memory of this process, in KiB ("VmHWM").
+long peakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+TEST_F(RemoteSFTPProviderTest, ADeleteOfAFolderThatHoldsItselfStopsAtTheWalksBoundsBeforeRemovingAnything)
+{
+    const struct {
+        const char* name;
+        std::size_t nameLength;
+        std::size_t foldersListed;
+    } cases[] = {
+        // "/n", "/n/d", … "/n" followed by 255 "/d": the depth bound.
+        {"depth", 1, 256},
+        // "/n" followed by 20 names of 200 characters is 4,022 bytes long; one
+        // more would pass 4,096: the path bound.
+        {"path length", 200, 21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startServer(testing::fakeServerCommand({"self-nesting", std::to_string(c.nameLength)}));
+        FileEntry nested;
+        nested.name = "n";
+        nested.path = "/n";
+        nested.isDirectory = true;
+        const long peakBefore = peakResidentKiB();
+        try {
+            run(provider_->deleteEntry(nested));
+            ADD_FAILURE() << "the walk ended";
+        } catch (const FileProviderError& error) {
+            EXPECT_EQ(error.kind(), FileProviderError::Kind::nestedTooDeeply);
+            EXPECT_STREQ(error.what(), "the folder is nested too deeply to delete");
+        }
+        std::cout << "peak resident memory grew by " << peakResidentKiB() - peakBefore << " KiB\n";
+
+        // A request after the walk marks the end of its log.
+        run(provider_->exists("/end"));
+        ASSERT_TRUE(waitForLog("request 17 ", 1));
+        const std::string log = peer_.transport->log().text();
+        EXPECT_EQ(countOf(log, "opendir "), c.foldersListed);
+        EXPECT_EQ(countOf(log, "request 11 "), c.foldersListed);
+        EXPECT_EQ(countOf(log, "remove "), 0u);
+        EXPECT_EQ(countOf(log, "rmdir "), 0u);
+        stopServer();
+    }
+}
+
+TEST_F(RemoteSFTPProviderTest, ACallGoesOnWhenTheProviderIsDroppedMeanwhile)
+{
+    startRealServer();
+    appendBytes(root_ / "kept", "text");
+    auto listing = provider_->list(root_.path().string());
+    auto reading = provider_->readText(path("kept"));
+    provider_.reset();
+    const auto entries = run(std::move(listing));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "kept");
+    EXPECT_EQ(run(std::move(reading)), "text");
 }
 
 TEST_F(RemoteSFTPProviderTest, HostileNamesAndOversizedDataFromTheServerAreRefused)

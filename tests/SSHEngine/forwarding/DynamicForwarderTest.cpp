@@ -114,6 +114,38 @@ TEST_F(DynamicForwarderTest, RefusalsCarryTheirReplyThenClose)
     EXPECT_EQ(forwarder_->stats()->snapshot(), (TunnelCounters{4, 0, 0}));
 }
 
+TEST_F(DynamicForwarderTest, DomainNamesThatAreEmptyOrHoldANulAreRefusedBeforeAnyChannelOpens)
+{
+    testing::LoopbackServer echo(testing::echoUntilEof);
+    const auto port = echo.port();
+    const std::uint8_t high = static_cast<std::uint8_t>(port >> 8);
+    const std::uint8_t low = static_cast<std::uint8_t>(port & 0xFF);
+    const std::size_t logStart = sshd().log().size();
+    struct Case {
+        const char* name;
+        Bytes request;
+    };
+    const std::vector<Case> cases{
+        {"empty name", {0x05, 0x01, 0x00, 0x03, 0, high, low}},
+        // libssh would have been handed "localhost".
+        {"NUL inside the name", {0x05, 0x01, 0x00, 0x03, 11, 'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't', 0, 'x', high,
+                                 low}},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(exchange(concat({kGreeting, testCase.request})), concat({kMethodAccepted, reply(0x01)}))
+            << testCase.name;
+    }
+
+    // The name as meant goes through, and is the only channel sshd saw.
+    const Bytes named{0x05, 0x01, 0x00, 0x03, 9, 'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't', high, low};
+    EXPECT_EQ(exchange(concat({kGreeting, named, {'h', 'i'}})), concat({kMethodAccepted, reply(0x00), {'h', 'i'}}));
+    ASSERT_TRUE(sshd().log().waitForLineContaining("ctype direct-tcpip", std::chrono::seconds(10), logStart))
+        << sshd().logText();
+    const std::string log = sshd().logText().substr(logStart);
+    const auto first = log.find("ctype direct-tcpip");
+    EXPECT_EQ(log.find("ctype direct-tcpip", first + 1), std::string::npos) << log;
+}
+
 TEST_F(DynamicForwarderTest, DataSentWithTheRequestReachesTheTargetAfterTheSuccessReply)
 {
     testing::LoopbackServer echo(testing::echoUntilEof);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -305,6 +306,58 @@ TEST_F(SSHSessionTest, UnreachableTargetsFailBeforeAnyHandshake)
         }
     }
     EXPECT_EQ(sshd().log().waitForLineContaining("Connection from", 0ms), std::nullopt);
+}
+
+TEST_F(SSHSessionTest, APeerThatIsNoSSHServerFailsTheHandshakeAsUnreachableNotAsARefusedLogin)
+{
+    struct Case {
+        const char* name;
+        testing::LoopbackServer::Handler peer;
+    };
+    const std::vector<Case> cases{
+        {"closes at once", testing::closeAtOnce},
+        {"resets once the client spoke", testing::resetOnFirstBytes},
+        {"answers as HTTP", testing::answerAsHttp},
+    };
+    const std::string failed = "\u2022 SSH handshake failed: ";
+    for (const auto& c : cases) {
+        testing::LoopbackServer peer(c.peer);
+        for (const bool withKey : {true, false}) {
+            const std::string label = std::string(c.name) + (withKey ? ", key" : ", password");
+            SCOPED_TRACE(label);
+            auto auth = withKey ? testing::keyCredential(key_.privateKey) : SSHAuth::password("secret");
+            testing::LogLines lines;
+            auto target = SSHSession::create(specFor(std::move(auth), peer.port()), testing::trustingVerifier(), group_,
+                                             nullptr, lines.callback());
+            EXPECT_EQ(connectError(target), SSHEngineError::unreachable());
+            states_.follow(label, target->states());
+            EXPECT_EQ(states_.statesOf(label), (Strings{"connecting", "authenticating", "closed(connect failed)"}));
+            const auto logged = lines.lines();
+            ASSERT_EQ(logged.size(), 2u);
+            EXPECT_EQ(logged[0], "\u2022 TCP connected; starting SSH handshake");
+            EXPECT_EQ(logged[1].rfind(failed, 0), 0u) << logged[1];
+            EXPECT_GT(logged[1].size(), failed.size()) << logged[1];
+            std::cout << label << ": " << logged[1] << "\n";
+            disconnect(target);
+        }
+    }
+}
+
+TEST_F(SSHSessionTest, AServerThatRefusesATerminalSaysSoAfterAcceptingTheKey)
+{
+    fixtures::SshdFixture noTerminals(fixtures::SshdConfig{.options = {"PermitTTY no"}});
+    noTerminals.authorizeKey(key_);
+    auto target = session(specFor(testing::keyCredential(key_.privateKey), noTerminals.port()));
+    const auto error = connectError(target);
+    EXPECT_EQ(error, SSHEngineError::ptyRefused());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->userMessage(), "The server refused to open a terminal (pty) for this login.");
+    states_.follow("target", target->states());
+    EXPECT_EQ(states_.statesOf("target"),
+              (Strings{"connecting", "authenticating", "verifyingHostKey", "closed(authentication or channel failed)"}));
+    EXPECT_TRUE(noTerminals.log().waitForLineContaining("Accepted publickey", kWait).has_value())
+        << noTerminals.logText();
+    disconnect(target);
 }
 
 TEST_F(SSHSessionTest, AServerThatNeverSpeaksTimesOutWithoutConnectionLost)

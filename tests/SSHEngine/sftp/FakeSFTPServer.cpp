@@ -1,5 +1,6 @@
 // A scripted SFTP server on stdin/stdout for what a real server will not do.
-// It answers INIT with VERSION 3, then follows its script:
+// It answers INIT with VERSION 3, announcing the extensions given before the
+// script as "+NAME=DATA" arguments (none by default), then follows its script:
 //
 //   reverse N     gathers N STAT requests, then answers them last first
 //   hold-first    keeps the reply to the first request until the second
@@ -29,6 +30,9 @@
 //   read-fail-at N answers OPEN with a handle, a READ below offset N with as
 //                 many bytes as asked, and one at or past N with a failure
 //                 status "read refused"
+//   self-nesting [N] every folder holds one folder, named by N (default 1)
+//                 "d" characters, and nothing else. Logs "opendir P";
+//                 REMOVE and RMDIR are logged like tree's and succeed
 //   tree          serves a fixed tree: /t holds the file a, the folder d (with
 //                 the file f) and the link l (link type bits); /u holds the
 //                 files b, c and b-refuse. Logs "opendir P", "remove P" and
@@ -131,10 +135,17 @@ void sendPacket(std::uint8_t type, const Bytes& fields)
     writeAll(packet);
 }
 
+// The "+NAME=DATA" arguments, as extension pairs.
+std::vector<std::pair<std::string, std::string>> announced;
+
 void sendVersion()
 {
     Bytes fields;
     appendUInt32(fields, 3);
+    for (const auto& [name, data] : announced) {
+        appendString(fields, std::string_view(name));
+        appendString(fields, std::string_view(data));
+    }
     sendPacket(kVersion, fields);
 }
 
@@ -413,6 +424,43 @@ void logLine(const std::string& what, const std::string& path)
     std::fflush(stderr);
 }
 
+int selfNesting(std::size_t nameLength)
+{
+    const std::string name(nameLength, 'd');
+    std::vector<std::string> listed;  // handles whose names were sent
+    while (auto request = readRequest()) {
+        if (request->type == kOpendir) {
+            const std::string path = pathOf(*request);
+            logLine("opendir", path);
+            Bytes fields;
+            appendUInt32(fields, request->id);
+            appendString(fields, std::string_view(path));
+            sendPacket(kHandle, fields);
+        } else if (request->type == kReaddir) {
+            const std::string handle = pathOf(*request);
+            if (std::find(listed.begin(), listed.end(), handle) != listed.end()) {
+                sendStatus(request->id, 1);
+                continue;
+            }
+            listed.push_back(handle);
+            Bytes fields;
+            appendUInt32(fields, request->id);
+            appendUInt32(fields, 1);
+            appendString(fields, std::string_view(name));
+            appendString(fields, std::string_view(name));
+            appendUInt32(fields, 0x04);
+            appendUInt32(fields, 040755);
+            sendPacket(kName, fields);
+        } else if (request->type == kRemove || request->type == kRmdir) {
+            logLine(request->type == kRemove ? "remove" : "rmdir", pathOf(*request));
+            sendStatus(request->id, 0);
+        } else {
+            sendStatus(request->id, 0);
+        }
+    }
+    return 0;
+}
+
 int tree()
 {
     struct Item {
@@ -466,6 +514,14 @@ int tree()
 
 int main(int argc, char** argv)
 {
+    while (argc > 1 && argv[1][0] == '+') {
+        const std::string_view pair = argv[1] + 1;
+        const auto equals = pair.find('=');
+        if (equals == std::string_view::npos) return 2;
+        announced.emplace_back(std::string(pair.substr(0, equals)), std::string(pair.substr(equals + 1)));
+        ++argv;
+        --argc;
+    }
     if (argc < 2) return 2;
     const std::string_view script = argv[1];
     const auto init = readRequest();
@@ -499,6 +555,7 @@ int main(int argc, char** argv)
     if (script == "read-oversized") return readOversized();
     if (script == "silent-after-open") return silentAfterOpen();
     if (script == "tree") return tree();
+    if (script == "self-nesting") return selfNesting(argc > 2 ? std::stoul(argv[2]) : 1);
     if (script == "read-fail-at" && argc > 2) return readFailAt(std::stoull(argv[2]));
     return 2;
 }

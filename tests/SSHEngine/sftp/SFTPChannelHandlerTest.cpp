@@ -1,7 +1,12 @@
 #include <SSHEngine/sftp/SFTPChannelHandler.hpp>
+#include <SSHEngine/sftp/SFTPClient.hpp>
 #include <SSHEngine/sftp/SFTPResponseRouter.hpp>
+#include <SSHEngine/sftp/SFTPTransport.hpp>
 
 #include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 
 #include <memory>
 #include <vector>
@@ -27,7 +32,7 @@ protected:
     void SetUp() override
     {
         router_->setOnResponse([this](SFTPResponse response) { responses_.push_back(std::move(response)); });
-        router_->setOnClosed([this] { ++closedCalls_; });
+        router_->setOnClosed([this](const SFTPError&) { ++closedCalls_; });
         handler_.setCloser([this] { ++closerCalls_; });
     }
 
@@ -88,27 +93,29 @@ TEST_F(SFTPChannelHandlerTest, AFrameOfExactlyTheLimitIsWaitedFor)
     EXPECT_EQ(closerCalls_, 0);
 }
 
-TEST(SFTPChannelHandlerBrokenStreamTest, StreamThatIsNotSFTPEndsThePipeAndIgnoresWhatFollows)
+TEST(SFTPChannelHandlerBrokenStreamTest, StreamThatIsNotSFTPEndsThePipeWithItsReasonAndIgnoresWhatFollows)
 {
     const struct {
         const char* name;
         Bytes bytes;
+        SFTPError reason;
     } cases[] = {
-        {"zero length", {0, 0, 0, 0}},
-        {"unknown type", {0, 0, 0, 1, 99}},
-        {"request kind", {0, 0, 0, 5, 3, 0, 0, 0, 1}},
-        {"truncated status", {0, 0, 0, 5, 101, 0, 0, 0, 1}},
-        {"length beyond the limit", {0, 0x40, 0, 1}},
-        {"length near 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"zero length", {0, 0, 0, 0}, SFTPError::malformedMessage()},
+        {"unknown type", {0, 0, 0, 1, 99}, SFTPError::malformedMessage()},
+        {"request kind", {0, 0, 0, 5, 3, 0, 0, 0, 1}, SFTPError::malformedMessage()},
+        {"truncated status", {0, 0, 0, 5, 101, 0, 0, 0, 1}, SFTPError::malformedMessage()},
+        {"names claimed, none sent", {0, 0, 0, 9, 104, 0, 0, 0, 1, 0, 0, 0xFF, 0xFF}, SFTPError::malformedMessage()},
+        {"length beyond the limit", {0, 0x40, 0, 1}, SFTPError::oversizedMessage(0x400001)},
+        {"length near 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF}, SFTPError::oversizedMessage(0xFFFFFFFF)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto router = std::make_shared<SFTPResponseRouter>();
         std::vector<std::uint32_t> ids;
-        int closed = 0;
+        std::vector<SFTPError> reasons;
         int closer = 0;
         router->setOnResponse([&](SFTPResponse response) { ids.push_back(*response.requestId()); });
-        router->setOnClosed([&] { ++closed; });
+        router->setOnClosed([&](const SFTPError& reason) { reasons.push_back(reason); });
         SFTPChannelHandler handler(router);
         handler.setCloser([&] { ++closer; });
 
@@ -118,21 +125,58 @@ TEST(SFTPChannelHandlerBrokenStreamTest, StreamThatIsNotSFTPEndsThePipeAndIgnore
         handler.channelClosed();
 
         EXPECT_EQ(ids, std::vector<std::uint32_t>{1});
-        EXPECT_EQ(closed, 1);
+        EXPECT_EQ(reasons, std::vector<SFTPError>{c.reason});
         EXPECT_EQ(closer, 1);
         EXPECT_FALSE(handler.holdsPartialPacket());
     }
+    EXPECT_STREQ(SFTPError::oversizedMessage(67108864).what(),
+                 "The server sent a message too large to accept (67108864 bytes); the file session was closed.");
+    EXPECT_STREQ(SFTPError::malformedMessage().what(),
+                 "The server sent a malformed message; the file session was closed.");
+}
+
+// A transport whose strand is a bare io_context the test runs by hand.
+class ManualTransport final : public SFTPTransport {
+public:
+    explicit ManualTransport(asio::io_context& context) : strand_(asio::make_strand(context)) {}
+    asio::any_io_executor strand() const override { return strand_; }
+    bool write(Bytes) override { return true; }
+
+private:
+    asio::strand<asio::io_context::executor_type> strand_;
+};
+
+TEST(SFTPChannelHandlerBurstTest, RepliesOfOneReadAreHandledAsTheyAreDecodedNotQueued)
+{
+    asio::io_context context;
+    auto router = std::make_shared<SFTPResponseRouter>();
+    SFTPChannelHandler handler(router);
+    const auto client = SFTPClient::create(std::make_shared<ManualTransport>(context), router);
+    context.poll();
+
+    // 100,000 replies to requests nobody made, each claiming nothing, in
+    // one read: each is dropped as it is decoded.
+    constexpr std::uint32_t kReplies = 100'000;
+    Bytes burst;
+    for (std::uint32_t id = 1; id <= kReplies; ++id) {
+        const Bytes name{0, 0, 0, 9, 104, static_cast<std::uint8_t>(id >> 24), static_cast<std::uint8_t>(id >> 16),
+                         static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0, 0, 0, 0};
+        burst.insert(burst.end(), name.begin(), name.end());
+    }
+    EXPECT_EQ(handler.channelData(burst, false), burst.size());
+    EXPECT_EQ(context.poll(), 0u) << "decoded replies were left waiting";
+    EXPECT_FALSE(router->closed());
 }
 
 TEST(SFTPResponseRouterTest, DropsResponsesWithoutACallbackAndTellsALateSubscriberOfTheClose)
 {
     SFTPResponseRouter router;
     router.deliver({SFTPResponse::Status{1, 0, ""}});
+    router.deliverClosed(SFTPError::malformedMessage());
     router.deliverClosed();
-    router.deliverClosed();
-    int closed = 0;
-    router.setOnClosed([&] { ++closed; });
-    EXPECT_EQ(closed, 1);
+    std::vector<SFTPError> reasons;
+    router.setOnClosed([&](const SFTPError& reason) { reasons.push_back(reason); });
+    EXPECT_EQ(reasons, std::vector<SFTPError>{SFTPError::malformedMessage()});
 }
 
 }  // namespace

@@ -186,28 +186,57 @@ TEST_F(SFTPClientScriptedServerTest, EachOperationReadsTheRepliesItDoesNotExpect
         for (const char* digit = c.reply; *digit != '\0'; ++digit) {
             if (*digit != ' ') reply += *digit;
         }
-        c.check(*start({"reply", reply}).client);
+        c.check(*start({"+statvfs@openssh.com=2", "reply", reply}).client);
     }
 }
 
-TEST_F(SFTPClientScriptedServerTest, StreamThatIsNotSFTPFailsEveryWaiterAndClosesThePipe)
+TEST_F(SFTPClientScriptedServerTest, FreeSpaceIsAskedOnlyOfAServerThatAnnouncedStatvfs)
+{
+    constexpr unsigned kExtendedType = 200;
+    const char* statvfsReply = "c9 0000000000000001 0000000000001000 0000000000000003 0000000000000004 000000000000000a";
+    std::string reply;
+    for (const char* digit = statvfsReply; *digit != '\0'; ++digit) {
+        if (*digit != ' ') reply += *digit;
+    }
+    auto& plain = start({"+posix-rename@openssh.com=1", "reply", reply});
+    EXPECT_EQ(plain.client->serverExtensions(), (std::vector<SFTPExtension>{{"posix-rename@openssh.com", "1"}}));
+    EXPECT_EQ(run(plain.client->freeSpace("/")), std::nullopt);
+    // A request sent after it is the first the server sees.
+    run(plain.client->closeHandle(bytesOf("h")));
+    awaitRequest(plain, 4, 1);
+    EXPECT_EQ(plain.transport->log().text().find("request " + std::to_string(kExtendedType)), std::string::npos)
+        << plain.transport->log().text();
+
+    auto& offering = start({"+statvfs@openssh.com=2", "reply", reply});
+    EXPECT_TRUE(offering.client->offersExtension(SFTPClient::kStatvfsExtension));
+    EXPECT_EQ(run(offering.client->freeSpace("/")), 40960u);
+    awaitRequest(offering, kExtendedType, 1);
+}
+
+TEST_F(SFTPClientScriptedServerTest, StreamThatIsNotSFTPFailsEveryWaiterWithItsReasonAndClosesThePipe)
 {
     const struct {
         const char* name;
         const char* bytes;
+        SFTPError reason;
     } cases[] = {
-        {"a frame announcing more than 4 MiB", "00400001"},
-        {"a frame of length 0", "00000000"},
-        {"an unknown packet type", "0000000163"},
-        {"a request kind", "000000050300000001"},
+        {"a frame announcing 64 MiB", "04000000", SFTPError::oversizedMessage(67108864)},
+        {"a frame of length 0", "00000000", SFTPError::malformedMessage()},
+        {"an unknown packet type", "0000000163", SFTPError::malformedMessage()},
+        {"a request kind", "000000050300000001", SFTPError::malformedMessage()},
+        {"names claimed, none sent", "000000096800000001 0000ffff", SFTPError::malformedMessage()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto& peer = start({"raw", c.bytes});
+        std::string bytes = c.bytes;
+        std::erase(bytes, ' ');
+        auto& peer = start({"raw", bytes});
         std::vector<std::future<SFTPAttributes>> stats;
         for (int i = 0; i < 3; ++i) stats.push_back(asio::co_spawn(caller_, peer.client->stat("/1"), asio::use_future));
-        for (auto& stat : stats) EXPECT_EQ(failureOf([&] { stat.get(); }), SFTPError::channelClosed());
-        EXPECT_EQ(failureOf([&] { run(peer.client->stat("/1")); }), SFTPError::channelClosed());
+        // The first failure and every later one tell why the channel ended.
+        for (auto& stat : stats) EXPECT_EQ(failureOf([&] { stat.get(); }), c.reason);
+        EXPECT_EQ(failureOf([&] { run(peer.client->stat("/1")); }), c.reason);
+        EXPECT_EQ(failureOf([&] { run(peer.client->listDirectory("/")); }), c.reason);
         // The server ends once its input has been closed.
         EXPECT_EQ(peer.transport->server().wait(), 0);
     }

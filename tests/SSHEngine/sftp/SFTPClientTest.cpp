@@ -218,8 +218,13 @@ TEST_F(SFTPClientTest, ReadsAndWritesAtOffsets)
     EXPECT_TRUE(testing::matchesPattern(*middle, 100000));
 }
 
-TEST_F(SFTPClientTest, FreeSpaceLiesBetweenTwoReadingsTakenAroundIt)
+TEST_F(SFTPClientTest, TheServersExtensionsAreKeptAndFreeSpaceLiesBetweenTwoReadingsTakenAroundIt)
 {
+    // OpenSSH's server announces these in its VERSION reply.
+    EXPECT_TRUE(client().offersExtension("statvfs@openssh.com"));
+    EXPECT_TRUE(client().offersExtension("limits@openssh.com"));
+    EXPECT_FALSE(client().offersExtension("statvfs"));
+
     // Other tests write to the same disk at the same time, so free space can
     // move both ways between the readings: try again until one round sees a
     // quiet disk. A wrong figure (a wrong field or product) never brackets.

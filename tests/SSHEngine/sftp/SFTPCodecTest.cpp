@@ -70,10 +70,8 @@ TEST(SFTPCodecTest, EncodersWriteTheseBytes)
     for (const auto& c : cases) EXPECT_EQ(c.encoded, c.expected) << c.name;
 }
 
-TEST(SFTPCodecTest, DecodesEveryReplyKindAndItsLenientFields)
+TEST(SFTPCodecTest, DecodesEveryReplyKind)
 {
-    SFTPResponse::Name fullCount{5, {}};
-    fullCount.entries.resize(SFTPResponse::kMaxNameCount);
     const struct {
         const char* name;
         Bytes body;
@@ -88,18 +86,21 @@ TEST(SFTPCodecTest, DecodesEveryReplyKindAndItsLenientFields)
         {"empty data", hex("67 00000003 00000000"), {SFTPResponse::Data{3, {}}}},
         {"invalid UTF-8 name", hex("68 00000004 00000001 00000002 ff61 00000000 00000000"),
          {SFTPResponse::Name{4, {SFTPName{"\xEF\xBF\xBD" "a", "", {}}}}}},
-        {"owner and group consume 12 bytes",
+        {"owner and group consume 8 bytes",
          hex("68 00000004 00000002 00000001 61 00000000 00000002 00000001 00000002 00000001 62 00000000 00000000"),
          {SFTPResponse::Name{4, {SFTPName{"a", "", {}}, SFTPName{"b", "", {}}}}}},
-        {"65535 names without bytes", hex("68 00000005 0000ffff"), {fullCount}},
+        {"extended attributes are skipped",
+         hex("68 00000004 00000002 00000001 61 00000000 80000004 000001ed 00000002 00000001 78 00000000 00000001 79 "
+             "00000002 7a7a 00000001 62 00000000 00000000"),
+         {SFTPResponse::Name{4, {SFTPName{"a", "", {std::nullopt, 0x1ED, std::nullopt}}, SFTPName{"b", "", {}}}}}},
         {"every attribute", hex("69 00000006 0000000f 0000000000001000 000003e8 000003e8 000081a4 00000001 00000002"),
          {SFTPResponse::Attrs{6, {4096, 0x81A4, 2}}}},
-        {"size cut short, permissions read", hex("69 00000007 00000005 000001ed"),
-         {SFTPResponse::Attrs{7, {std::nullopt, 0x1ED, std::nullopt}}}},
-        {"no attribute block at all", hex("69 00000007"), {SFTPResponse::Attrs{7, {}}}},
+        {"unknown attribute flags read nothing", hex("69 00000007 00000070 000001ed"), {SFTPResponse::Attrs{7, {}}}},
         {"extended reply of just an id", hex("c9 00000008"), {SFTPResponse::ExtendedReply{8, {}}}},
         {"extended reply payload", hex("c9 00000008 0102"), {SFTPResponse::ExtendedReply{8, hex("0102")}}},
-        {"version with extensions", hex("02 00000003 00000004 6e616d65 00000001 31"), {SFTPResponse::Version{3}}},
+        {"version without extensions", hex("02 00000003"), {SFTPResponse::Version{3, {}}}},
+        {"version with extensions", hex("02 00000003 00000004 6e616d65 00000001 31 00000001 78 00000000"),
+         {SFTPResponse::Version{3, {{"name", "1"}, {"x", ""}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,16 +120,7 @@ TEST(SFTPCodecTest, DecoderRefusesWhatNoServerMaySend)
         {"03", "Unexpected SFTP packet 3"},
         {"01 00000003", "Unexpected SFTP packet 1"},
         {"c8 00000001", "Unexpected SFTP packet 200"},
-        {"02", "Truncated SFTP packet"},
-        {"65 000000", "Truncated SFTP packet"},
-        {"65 00000001", "Truncated SFTP packet"},
-        {"66 00000001 00000005 6162", "Truncated SFTP packet"},
-        {"67 00000001", "Truncated SFTP packet"},
-        {"67 00000001 00000002 61", "Truncated SFTP packet"},
-        {"68 00000001", "Truncated SFTP packet"},
         {"68 00000001 00010000", "SFTP name count too large"},
-        {"69", "Truncated SFTP packet"},
-        {"c9 000000", "Truncated SFTP packet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -141,17 +133,58 @@ TEST(SFTPCodecTest, DecoderRefusesWhatNoServerMaySend)
     }
 }
 
+// A body that ends inside a field, or a count that claims more than the body
+// can hold, is refused before anything is sized by it.
+TEST(SFTPCodecTest, BodiesCutShortAndInflatedCountsAreBadMessages)
+{
+    const struct {
+        const char* name;
+        const char* body;
+    } cases[] = {
+        {"version without its number", "02"},
+        {"extension pair cut short", "02 00000003 00000004 6e616d65"},
+        {"status without its code", "65 00000001"},
+        {"status id cut short", "65 000000"},
+        {"handle count beyond the body", "66 00000001 00000005 6162"},
+        {"data without its count", "67 00000001"},
+        {"data count beyond the body", "67 00000001 00000002 61"},
+        {"data count of 4 GiB", "67 00000001 ffffffff 61"},
+        {"name without its count", "68 00000001"},
+        {"65535 names in no bytes", "68 00000001 0000ffff"},
+        {"two names, one sent", "68 00000001 00000002 00000001 61 00000000 00000000"},
+        {"name ends inside the filename", "68 00000001 00000001 00000005 6162"},
+        {"name ends before its attributes", "68 00000001 00000001 00000001 61 00000000"},
+        {"name ends inside its attributes", "68 00000001 00000001 00000001 61 00000000 00000001 0000"},
+        {"attrs without a block", "69 00000007"},
+        {"attrs without an id", "69"},
+        {"announced size cut short", "69 00000007 00000005 000001ed"},
+        {"times without the modification time", "69 00000007 00000008 00000001"},
+        {"extended count beyond the body", "69 00000007 80000000 ffffffff"},
+        {"extended pair cut short", "69 00000007 80000000 00000001 00000001 78"},
+        {"extended reply without an id", "c9 000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            SFTPResponse::decode(hex(c.body));
+            ADD_FAILURE() << "decoded";
+        } catch (const SFTPError& error) {
+            EXPECT_EQ(error, SFTPError(SFTPStatus::badMessage, "Truncated SFTP packet"));
+        }
+    }
+}
+
 TEST(SFTPCodecTest, AttributeBlockConsumesOnlyTheFieldsItAnnounces)
 {
     const struct {
         const char* block;
         std::size_t consumed;
     } cases[] = {
-        {"000000", 0},
+        {"00000000 ff", 4},
         {"00000002 00000001 00000002 ff", 12},
         {"0000000f 0000000000000001 00000002 00000003 00000004 00000005 00000006 ff", 32},
-        {"00000008 00000001", 8},
         {"000000f0 ff", 4},
+        {"80000000 00000001 00000001 78 00000000 ff", 17},
     };
     for (const auto& c : cases) {
         const Bytes block = hex(c.block);

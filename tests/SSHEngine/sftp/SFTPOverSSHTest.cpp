@@ -139,12 +139,13 @@ TEST_F(SFTPOverSSHEndedOutputServerTest, EndOfTheServersOutputFailsTheWaiterWhil
 }
 
 class SFTPOverSSHBrokenServerTest : public SFTPOverSSHScriptedServerTest {
-    std::string script() const override { return "raw 00400001"; }
+    std::string script() const override { return "raw 04000000"; }
 };
 
-TEST_F(SFTPOverSSHBrokenServerTest, FrameBeyondTheLimitFailsTheWaiterAndClosesTheChannel)
+TEST_F(SFTPOverSSHBrokenServerTest, FrameBeyondTheLimitClosesTheChannelAndEveryFailureSaysWhy)
 {
-    EXPECT_EQ(failureOf([&] { run(client().stat("/1")); }), SFTPError::channelClosed());
+    const SFTPError oversized = SFTPError::oversizedMessage(67108864);
+    EXPECT_EQ(failureOf([&] { run(client().stat("/1")); }), oversized);
     // The channel's end is the peer's answer to our close: wait for it.
     bool ended = false;
     for (int i = 0; i < 3000 && !ended; ++i) {
@@ -153,6 +154,11 @@ TEST_F(SFTPOverSSHBrokenServerTest, FrameBeyondTheLimitFailsTheWaiterAndClosesTh
     }
     EXPECT_TRUE(ended);
     testing::onStrand(strand_, [&] { EXPECT_FALSE(connection_->ended()); });
+    // Later requests on the closed channel, with the SSH connection still up.
+    const SFTPError later = failureOf([&] { run(client().stat("/1")); });
+    EXPECT_EQ(later, oversized);
+    EXPECT_STREQ(later.what(),
+                 "The server sent a message too large to accept (67108864 bytes); the file session was closed.");
 }
 
 }  // namespace

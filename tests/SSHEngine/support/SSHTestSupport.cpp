@@ -165,6 +165,30 @@ Bytes readAll(int fd)
     }
 }
 
+void closeAtOnce(int fd)
+{
+    ::shutdown(fd, SHUT_WR);
+    readAll(fd);
+}
+
+void resetOnFirstBytes(int fd)
+{
+    std::uint8_t first[256];
+    while (::recv(fd, first, sizeof first, 0) < 0 && errno == EINTR) {
+    }
+    // Closed with a zero linger time, the socket sends RST instead of FIN.
+    const linger abortive{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+}
+
+void answerAsHttp(int fd)
+{
+    const std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    writeAll(fd, ByteView(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()));
+    ::shutdown(fd, SHUT_WR);
+    readAll(fd);
+}
+
 void echoUntilEof(int fd)
 {
     std::uint8_t buffer[262144];

@@ -83,6 +83,15 @@ void replyCountAfterEof(int fd);
 // Reads and drops until EOF; adds the byte count to `total`.
 void drainUntilEof(int fd, std::atomic<std::uint64_t>& total);
 
+// Peers that are no SSH server, for clients that expect one: the first ends
+// its sending side at once (the client reads EOF), the second resets the
+// connection once the client has sent something (an SSH client's banner),
+// the third answers with an HTTP error; the first and third then wait until
+// the client leaves.
+void closeAtOnce(int fd);
+void resetOnFirstBytes(int fd);
+void answerAsHttp(int fd);
+
 // Blocking helpers for the test's own socket ends.
 void writeAll(int fd, ByteView bytes);
 // Reads until EOF.
