@@ -46,12 +46,20 @@ public:
 
     static std::shared_ptr<AsyncStream> create() { return std::shared_ptr<AsyncStream>(new AsyncStream()); }
 
+private:
+    // The end-of-stream answer. Kept out of line: g++ 12, seeing an empty
+    // optional moved through the posted completion, warns that the vector it
+    // does not hold "may be used uninitialized".
+    [[gnu::noinline]] static std::optional<T> noElement() { return std::nullopt; }
+
+public:
+
     AsyncStream(const AsyncStream&) = delete;
     AsyncStream& operator=(const AsyncStream&) = delete;
 
     ~AsyncStream()
     {
-        if (waiter_) waiter_.complete(std::error_code{}, std::nullopt);
+        if (waiter_) waiter_.complete(std::error_code{}, noElement());
     }
 
     // False when the stream has finished: the value is dropped.
@@ -168,7 +176,7 @@ private:
             } else if (finished_) {
                 auto waiter = std::move(waiter_);
                 lock.unlock();
-                waiter.complete(std::error_code{}, std::nullopt);
+                waiter.complete(std::error_code{}, noElement());
             }
             return;
         }
@@ -203,7 +211,7 @@ private:
         std::unique_lock lock(mutex_);
         if (waiter_ || sink_) {
             lock.unlock();
-            Waiter(std::move(handler)).complete(asio::error::already_started, std::nullopt);
+            Waiter(std::move(handler)).complete(asio::error::already_started, noElement());
             return;
         }
         waiter_ = Waiter(std::move(handler));
@@ -222,7 +230,7 @@ private:
         if (!waiter_ || ticket != waitTicket_) return;
         auto waiter = std::move(waiter_);
         lock.unlock();
-        waiter.complete(asio::error::operation_aborted, std::nullopt);
+        waiter.complete(asio::error::operation_aborted, noElement());
     }
 
     mutable std::mutex mutex_;

@@ -70,6 +70,7 @@ QString PaneModel::listingFailureText(std::exception_ptr failure) {
             return QStringLiteral("That location is outside the folder you granted access to.");
         case FileProviderError::Kind::notConnected: return QStringLiteral("Not connected to the server.");
         case FileProviderError::Kind::message: return QString::fromStdString(error.what());
+        case FileProviderError::Kind::nestedTooDeeply: break;
         }
     } catch (...) {
     }

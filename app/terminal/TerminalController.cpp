@@ -1,7 +1,3 @@
-// Cancelling the pump's wait inlines AsyncStream's completion of an empty
-// optional, which g++ 12 wrongly reports as a read of uninitialised memory.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <app/terminal/TerminalController.hpp>
 
 #include <app/platform/GuiExecutor.hpp>
