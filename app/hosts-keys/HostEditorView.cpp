@@ -1,8 +1,8 @@
 #include <app/hosts-keys/HostEditorView.hpp>
 
 #include <app/hosts-keys/PlainTextEditor.hpp>
-#include <app/hosts-keys/SheetRows.hpp>
 #include <app/shell/ThemeManager.hpp>
+#include <app/shell/ThemeStyle.hpp>
 #include <app/shell/ThemedWidgets.hpp>
 
 #include <QApplication>
@@ -21,7 +21,6 @@ namespace orrindel {
 namespace {
 
 constexpr int sheetWidth = 440;
-constexpr int sheetPadding = 20;
 constexpr int rowGap = 16;
 constexpr int pairGap = 12;
 constexpr int portWidth = 70;
@@ -78,18 +77,12 @@ HostEditorView::HostEditorView(VaultDatabase database, HostEditorInputs inputs, 
     : QDialog(parent),
       theme_(theme),
       model_(new HostEditorModel(std::move(database), std::move(inputs), std::move(onSaved), this)) {
-    setObjectName(QStringLiteral("hostEditorSheet"));
-    setWindowModality(Qt::WindowModal);
     const QString title = model_->isNew() ? QStringLiteral("New host") : QStringLiteral("Edit host");
     setWindowTitle(title);
-    setFixedWidth(sheetWidth);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
-    layout->setSpacing(rowGap);
-    const SheetHeader header = makeSheetHeader(title, *this);
-    title_ = header.title;
-    layout->addLayout(header.row);
+    QVBoxLayout* layout = sheetColumn(*this, sheetWidth, rowGap);
+    QHBoxLayout* header = sheetHeader(*this, title, theme_);
+    title_ = qobject_cast<QLabel*>(header->itemAt(0)->widget());
+    layout->addLayout(header);
 
     buildForm(theme);
     layout->addWidget(form_);
@@ -99,12 +92,15 @@ HostEditorView::HostEditorView(VaultDatabase database, HostEditorInputs inputs, 
     error_->hide();
     layout->addWidget(error_);
 
-    const SheetButtons buttons =
-        makeSheetButtons(model_->isNew() ? QStringLiteral("Add host") : QStringLiteral("Save"), *this);
-    cancel_ = buttons.cancel;
+    const SheetClosingRow buttons = sheetClosingRow(*this, QStringLiteral("Cancel"),
+                                                    model_->isNew() ? QStringLiteral("Add host") : QStringLiteral("Save"));
+    cancel_ = buttons.dismiss;
     primary_ = buttons.primary;
+    // Return presses the primary button, also while Cancel has the focus.
+    cancel_->setAutoDefault(false);
+    primary_->setAutoDefault(false);
     connect(primary_, &QPushButton::clicked, model_, &HostEditorModel::save);
-    layout->addLayout(buttons.row);
+    layout->addLayout(buttons.layout);
 
     connect(model_, &HostEditorModel::changed, this, [this] {
         refreshRows();
@@ -246,8 +242,13 @@ void HostEditorView::refreshSaving() {
     refreshRows();
 }
 
+// The application's button styles draw no focus; the sheet rings the
+// focused button itself.
 void HostEditorView::applyTheme() {
-    setStyleSheet(sheetStyleSheet(objectName(), theme_.palette()));
+    setStyleSheet(QStringLiteral("QPushButton[buttonStyle=\"prominent\"]:focus, "
+                                 "QPushButton[buttonStyle=\"bordered\"]:focus"
+                                 " { border: 2px solid %1; padding: 7px 11px; }")
+                      .arg(cssColor(theme_.palette().textPrimary)));
 }
 
 void HostEditorView::showEvent(QShowEvent* event) {

@@ -88,23 +88,11 @@ VaultEditorSheet::VaultEditorSheet(VaultDatabase database, std::optional<VaultRe
       onSaved_(std::move(onSaved)),
       color_(existing_ ? existing_->color : VaultColor::purple),
       name_(new QLineEdit),
-      status_(styledLabel({}, QStringLiteral("danger"), QStringLiteral("footnote"))),
-      save_(styledButton(existing_ ? QStringLiteral("Save") : QStringLiteral("Create"), QStringLiteral("prominent"))) {
+      status_(styledLabel({}, QStringLiteral("danger"), QStringLiteral("footnote"))) {
     setObjectName(QStringLiteral("vaultEditorSheet"));
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(sheetWidth);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(16);
-
-    auto* header = new QHBoxLayout;
-    header->addWidget(styledLabel(existing_ ? QStringLiteral("Edit vault") : QStringLiteral("New vault"),
-                                  QStringLiteral("primary"), QStringLiteral("title3")));
-    header->addStretch(1);
-    QPushButton* close = styledButton(QStringLiteral("✕"), QStringLiteral("link"));
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    header->addWidget(close);
-    layout->addLayout(header);
+    QVBoxLayout* layout = sheetColumn(*this, sheetWidth, 16);
+    layout->addLayout(
+        sheetHeader(*this, existing_ ? QStringLiteral("Edit vault") : QStringLiteral("New vault"), theme));
 
     auto* nameBlock = new QVBoxLayout;
     nameBlock->setSpacing(4);
@@ -135,15 +123,11 @@ VaultEditorSheet::VaultEditorSheet(VaultDatabase database, std::optional<VaultRe
     status_->hide();
     layout->addWidget(status_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton* cancel = styledButton(QStringLiteral("Cancel"), QStringLiteral("bordered"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    save_->setDefault(true);
+    const SheetClosingRow buttons =
+        sheetClosingRow(*this, QStringLiteral("Cancel"), existing_ ? QStringLiteral("Save") : QStringLiteral("Create"));
+    save_ = buttons.primary;
     connect(save_, &QPushButton::clicked, this, &VaultEditorSheet::save);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save_);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout);
 
     connect(name_, &QLineEdit::textChanged, this, &VaultEditorSheet::refreshSave);
     connect(name_, &QLineEdit::returnPressed, this, &VaultEditorSheet::save);

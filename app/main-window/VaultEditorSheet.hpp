@@ -52,7 +52,7 @@ private:
     QLineEdit* name_;
     std::array<QAbstractButton*, 8> swatches_{};
     QLabel* status_;
-    QPushButton* save_;
+    QPushButton* save_ = nullptr;
 };
 
 }  // namespace orrindel

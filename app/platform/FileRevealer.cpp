@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <system_error>
+
 namespace orrindel {
 
 namespace {
@@ -39,6 +41,12 @@ void DesktopFileRevealer::reveal(const std::filesystem::path& item) {
         if (finished->isError()) openParentFolder(item);
         finished->deleteLater();
     });
+}
+
+void createAndRevealFolder(const std::filesystem::path& folder, FileRevealer& revealer) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    revealer.reveal(folder);
 }
 
 }  // namespace orrindel

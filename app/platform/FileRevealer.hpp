@@ -19,4 +19,9 @@ public:
     void reveal(const std::filesystem::path& item) override;
 };
 
+// Creates the folder, with any missing parents, and shows it in the file
+// manager; the folder is shown even when it could not be created. The
+// backups folder is shown this way from the settings and the main window.
+void createAndRevealFolder(const std::filesystem::path& folder, FileRevealer& revealer);
+
 }  // namespace orrindel

@@ -56,4 +56,13 @@ QIcon symbolIcon(const QString& name, int size, const QColor& color) {
     return icon;
 }
 
+QIcon symbolIcon(const QString& name, int size, const QColor& color, const QColor& disabledColor) {
+    QIcon icon = symbolIcon(name, size, color);
+    for (qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap = symbolPixmap(name, size, disabledColor, ratio);
+        if (!pixmap.isNull()) icon.addPixmap(pixmap, QIcon::Disabled);
+    }
+    return icon;
+}
+
 }  // namespace orrindel

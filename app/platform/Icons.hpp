@@ -11,6 +11,8 @@ namespace orrindel {
 // in one colour. A null pixmap for a name the set lacks.
 QPixmap symbolPixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 QIcon symbolIcon(const QString& name, int size, const QColor& color);
+// The same, drawn in disabledColor while its button or action is disabled.
+QIcon symbolIcon(const QString& name, int size, const QColor& color, const QColor& disabledColor);
 bool hasSymbol(const QString& name);
 
 }  // namespace orrindel

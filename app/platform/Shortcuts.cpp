@@ -8,4 +8,12 @@ QKeySequence commandShortcut(Qt::Key key, ShortcutScope scope) {
     return QKeySequence(QKeyCombination(modifiers, key));
 }
 
+QKeySequence terminalCopyShortcut() {
+    return QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_C));
+}
+
+QKeySequence terminalPasteShortcut() {
+    return QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_V));
+}
+
 }  // namespace orrindel

@@ -13,4 +13,10 @@ enum class ShortcutScope { application, pane };
 // The one mapping from a command key to its key sequence.
 QKeySequence commandShortcut(Qt::Key key, ShortcutScope scope = ShortcutScope::application);
 
+// Copy and paste inside a terminal: Ctrl+Shift+C and Ctrl+Shift+V, the Linux
+// terminal habit (Ctrl+C and Ctrl+V go to the program). No application
+// command uses them.
+QKeySequence terminalCopyShortcut();
+QKeySequence terminalPasteShortcut();
+
 }  // namespace orrindel

@@ -1,5 +1,7 @@
 #include <app/shell/RootView.hpp>
 
+#include <app/main-window/MainWindowView.hpp>
+#include <app/platform/FileRevealer.hpp>
 #include <app/shell/AppModel.hpp>
 #include <app/shell/FirstRunView.hpp>
 #include <app/shell/UnlockView.hpp>
@@ -8,22 +10,10 @@
 
 namespace orrindel {
 
-namespace {
-
-// Stands where the vault's own window will be.
-QWidget* unlockedPlaceholder(QWidget* parent) {
-    auto* placeholder = new QWidget(parent);
-    placeholder->setObjectName(QStringLiteral("unlockedPlaceholder"));
-    placeholder->setAttribute(Qt::WA_StyledBackground);
-    return placeholder;
-}
-
-}  // namespace
-
 RootView::RootView(AppModel& app, SessionsModel& sessions, ForwardingService& forwarding, ThemeManager& theme,
                    QWidget* parent)
     : QWidget(parent), app_(app), sessions_(sessions), forwarding_(forwarding), theme_(theme),
-      layout_(new QVBoxLayout(this)) {
+      revealer_(std::make_shared<DesktopFileRevealer>()), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     connect(&app_, &AppModel::phaseChanged, this, &RootView::showScreenForPhase);
     showScreenForPhase();
@@ -39,7 +29,9 @@ void RootView::showScreenForPhase() {
     switch (app_.phase().kind()) {
     case AppModel::Phase::Kind::firstRun: screen_ = new FirstRunView(app_, theme_, this); break;
     case AppModel::Phase::Kind::locked: screen_ = new UnlockView(app_, theme_, this); break;
-    case AppModel::Phase::Kind::unlocked: screen_ = unlockedPlaceholder(this); break;
+    case AppModel::Phase::Kind::unlocked:
+        screen_ = new MainWindowView(*app_.phase().database(), {app_, sessions_, forwarding_, theme_, revealer_}, this);
+        break;
     }
     layout_->addWidget(screen_);
     screen_->show();

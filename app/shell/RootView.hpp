@@ -2,17 +2,21 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QVBoxLayout;
 
 namespace orrindel {
 
 class AppModel;
+class FileRevealer;
 class ForwardingService;
 class SessionsModel;
 class ThemeManager;
 
 // The content of a main window: a new screen for each phase of the vault —
-// the first-run screen, the unlock screen, or (unlocked) the vault's window.
+// the first-run screen, the unlock screen, or (unlocked) a new main window
+// over the open database, dropped with everything it holds at the lock.
 class RootView final : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +35,7 @@ private:
     SessionsModel& sessions_;
     ForwardingService& forwarding_;
     ThemeManager& theme_;
+    std::shared_ptr<FileRevealer> revealer_;
     QVBoxLayout* layout_;
     QWidget* screen_ = nullptr;
 };

@@ -23,20 +23,8 @@ constexpr int sheetWidth = 400;
 SecuritySheet::SecuritySheet(AppModel& app, ThemeManager& theme, QWidget* parent)
     : QDialog(parent), app_(app), theme_(theme), enabledFace_(app.preferences().biometricUnlockEnabled()) {
     setObjectName(QStringLiteral("securitySheet"));
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(sheetWidth);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(14);
-
-    auto* header = new QHBoxLayout;
-    header->addWidget(styledLabel(QStringLiteral("Fingerprint"), QStringLiteral("primary"), QStringLiteral("title3")));
-    header->addStretch(1);
-    QPushButton* close = styledButton(QStringLiteral("✕"), QStringLiteral("link"));
-    close->setObjectName(QStringLiteral("closeButton"));
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    header->addWidget(close);
-    layout->addLayout(header);
+    QVBoxLayout* layout = sheetColumn(*this, sheetWidth, 14);
+    layout->addLayout(sheetHeader(*this, QStringLiteral("Fingerprint"), theme_, QStringLiteral("touchid")));
 
     if (enabledFace_) {
         buildEnabledFace();
@@ -57,15 +45,11 @@ void SecuritySheet::buildEnabledFace() {
     layout->addWidget(note);
     addStatusLine(layout);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton* done = styledButton(QStringLiteral("Done"), QStringLiteral("bordered"));
-    connect(done, &QPushButton::clicked, this, &QDialog::reject);
-    disable_ = styledButton(QStringLiteral("Disable Fingerprint Unlock"), QStringLiteral("bordered"));
+    const SheetClosingRow buttons = sheetClosingRow(
+        *this, QStringLiteral("Done"), QStringLiteral("Disable Fingerprint Unlock"), PrimaryStyle::bordered);
+    disable_ = buttons.primary;
     connect(disable_, &QPushButton::clicked, this, &SecuritySheet::disable);
-    buttons->addWidget(done);
-    buttons->addWidget(disable_);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout);
 }
 
 // The hidden line where a failure is told, under either face's content.
@@ -93,16 +77,10 @@ void SecuritySheet::buildEnrolFace() {
 
     addStatusLine(layout);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton* cancel = styledButton(QStringLiteral("Cancel"), QStringLiteral("bordered"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    enable_ = styledButton(QStringLiteral("Enable"), QStringLiteral("prominent"));
-    enable_->setDefault(true);
+    const SheetClosingRow buttons = sheetClosingRow(*this, QStringLiteral("Cancel"), QStringLiteral("Enable"));
+    enable_ = buttons.primary;
     connect(enable_, &QPushButton::clicked, this, &SecuritySheet::enable);
-    buttons->addWidget(cancel);
-    buttons->addWidget(enable_);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout);
     connect(password_, &RevealableSecureField::textChanged, this, &SecuritySheet::refreshEnable);
     refreshEnable();
 }

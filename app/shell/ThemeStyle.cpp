@@ -59,7 +59,7 @@ QPalette qtPalette(const Palette& p) {
 QString themeStyleSheet(const Palette& p) {
     const QString sheet = QStringLiteral(R"(
 QWidget#screen, QWidget#aboutView { background: %windowBackground; }
-QWidget#unlockedPlaceholder { background: %terminalBackground; }
+QDialog[sheetForm="true"] { background: %raisedSurface; }
 QLabel { color: %textPrimary; }
 QLabel[tone="primary"] { color: %textPrimary; }
 QLabel[tone="secondary"] { color: %textSecondary; }
@@ -92,6 +92,7 @@ QFrame#aboutDivider { background: %borderSubtle; border: none; max-height: 1px; 
     const std::pair<const char*, QString> values[] = {
         {"%windowBackground", cssColor(p.windowBackground)},
         {"%terminalBackground", cssColor(p.terminalBackground)},
+        {"%raisedSurface", cssColor(p.raisedSurface)},
         {"%textPrimary", cssColor(p.textPrimary)},
         {"%textSecondary", cssColor(p.textSecondary)},
         {"%textMuted", cssColor(p.textMuted)},

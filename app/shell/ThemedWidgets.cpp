@@ -1,9 +1,13 @@
 #include <app/shell/ThemedWidgets.hpp>
 
+#include <app/platform/Icons.hpp>
+#include <app/platform/PlainText.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemeStyle.hpp>
 
 #include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,6 +18,9 @@ namespace orrindel {
 
 namespace {
 
+constexpr int sheetMargin = 20;
+constexpr int closeSymbolSize = 14;
+constexpr int titleSymbolSize = 20;
 constexpr int fieldPadding = 8;
 constexpr qreal fieldRadius = 8;
 constexpr int titleGap = 4;
@@ -51,8 +58,7 @@ private:
 
 QLabel* styledLabel(const QString& text, const QString& tone, const QString& textStyle, QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    setPlainText(*label, text);
     if (!tone.isEmpty()) label->setProperty("tone", tone);
     if (!textStyle.isEmpty()) label->setProperty("textStyle", textStyle);
     return label;
@@ -61,10 +67,64 @@ QLabel* styledLabel(const QString& text, const QString& tone, const QString& tex
 QPushButton* styledButton(const QString& text, const QString& buttonStyle, QWidget* parent) {
     auto* button = new QPushButton(parent);
     // Button texts are ours, but an ampersand must still show as itself.
-    button->setText(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")));
+    button->setText(plainActionText(text));
     button->setProperty("buttonStyle", buttonStyle);
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+QVBoxLayout* sheetColumn(QDialog& sheet, int width, int spacing) {
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.setProperty("sheetForm", true);
+    sheet.setFixedWidth(width);
+    auto* column = new QVBoxLayout(&sheet);
+    column->setContentsMargins(sheetMargin, sheetMargin, sheetMargin, sheetMargin);
+    column->setSpacing(spacing);
+    return column;
+}
+
+QHBoxLayout* sheetHeader(QDialog& sheet, const QString& title, ThemeManager& theme, const QString& symbol) {
+    auto* header = new QHBoxLayout;
+    QLabel* titleSymbol = nullptr;
+    if (!symbol.isEmpty()) {
+        titleSymbol = new QLabel;
+        header->addWidget(titleSymbol);
+    }
+    header->addWidget(styledLabel(title, QStringLiteral("primary"), QStringLiteral("title3")));
+    header->addStretch(1);
+    QPushButton* close = styledButton({}, QStringLiteral("link"));
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(close, &QPushButton::clicked, &sheet, &QDialog::reject);
+    header->addWidget(close);
+
+    const auto paint = [&theme, close, titleSymbol, symbol] {
+        const Palette& palette = theme.palette();
+        close->setIcon(symbolIcon(QStringLiteral("xmark"), closeSymbolSize, palette.textMuted));
+        if (titleSymbol) {
+            titleSymbol->setPixmap(
+                symbolPixmap(symbol, titleSymbolSize, palette.textPrimary, titleSymbol->devicePixelRatioF()));
+        }
+    };
+    paint();
+    QObject::connect(&theme, &ThemeManager::currentChanged, close, paint);
+    return header;
+}
+
+SheetClosingRow sheetClosingRow(QDialog& sheet, const QString& dismissText, const QString& primaryText,
+                                PrimaryStyle style) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    QPushButton* dismiss = styledButton(dismissText, QStringLiteral("bordered"));
+    QObject::connect(dismiss, &QPushButton::clicked, &sheet, &QDialog::reject);
+    const bool prominent = style == PrimaryStyle::prominent;
+    QPushButton* primary =
+        styledButton(primaryText, prominent ? QStringLiteral("prominent") : QStringLiteral("bordered"));
+    primary->setDefault(prominent);
+    row->addWidget(dismiss);
+    row->addWidget(primary);
+    return {row, dismiss, primary};
 }
 
 LabeledField::LabeledField(const QString& title, QWidget* control, ThemeManager& theme, QWidget* parent)

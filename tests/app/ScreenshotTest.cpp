@@ -1,11 +1,16 @@
 #include "ShellTestSupport.hpp"
 
+#include <app/main-window/AlertPresenter.hpp>
+#include <app/main-window/MainWindowView.hpp>
+#include <app/main-window/SheetPresenter.hpp>
 #include <app/shell/AboutView.hpp>
 #include <app/shell/RootView.hpp>
 #include <app/shell/ShellWindow.hpp>
 #include <app/shell/ThemeStyle.hpp>
 
 #include <QDir>
+#include <QMessageBox>
+#include <QTest>
 #include <QImage>
 #include <QPixmap>
 
@@ -72,6 +77,36 @@ TEST_F(ScreenshotTest, EveryScreenPaintsInALightAndADarkTheme) {
     AboutView about;
     about.show();
     check(about, QStringLiteral("about"));
+}
+
+TEST_F(ScreenshotTest, TheMainWindowItsSheetsAndAnAlertPaintInALightAndADarkTheme) {
+    fingerprint->available = true;
+    makeApp();
+    ASSERT_TRUE(app->createVault(QStringLiteral("correct horse 42"), false));
+    queue->runAll();
+    ShellWindow window(*app, sessions, *forwarding, theme);
+    window.resize(900, 560);
+    window.show();
+    auto* main = qobject_cast<MainWindowView*>(window.rootView()->currentScreen());
+    ASSERT_NE(main, nullptr);
+    // The first reload has filled the counts.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forwarding->database() != nullptr; }, 10000));
+    check(window, QStringLiteral("main-window"));
+
+    main->model().setSheet(SidebarSheet::newVault());
+    ASSERT_NE(main->sheets().sheetDialog(), nullptr);
+    check(*main->sheets().sheetDialog(), QStringLiteral("vault-editor-sheet"));
+    main->model().setSheet(std::nullopt);
+
+    main->model().openSecuritySheet();
+    ASSERT_NE(main->sheets().securityDialog(), nullptr);
+    check(*main->sheets().securityDialog(), QStringLiteral("fingerprint-sheet"));
+    main->model().setShowSecurity(false);
+
+    main->model().setConnectError(QStringLiteral("Connection refused by <web-1> (port 22)."));
+    ASSERT_NE(main->alerts().box(), nullptr);
+    check(*main->alerts().box(), QStringLiteral("cant-connect-alert"));
+    main->model().setConnectError(std::nullopt);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST_F(ShellScreensTest, FirstRunRulesEnableCreateAndCreatingReachesTheUnlockedS
 
     queue->runAll();
     EXPECT_EQ(app->phase().kind(), Kind::unlocked);
-    EXPECT_EQ(window->rootView()->currentScreen()->objectName(), QStringLiteral("unlockedPlaceholder"));
+    EXPECT_EQ(window->rootView()->currentScreen()->objectName(), QStringLiteral("mainWindow"));
 }
 
 TEST_F(ShellScreensTest, AFailedCreationShowsTheMessageAndKeepsTheTexts) {
@@ -185,7 +185,7 @@ TEST_F(ShellScreensTest, UnlockingThenLockingShowsAFreshUnlockScreen) {
     first->submit();
     queue->runAll();
     ASSERT_EQ(app->phase().kind(), Kind::unlocked);
-    EXPECT_EQ(window->rootView()->currentScreen()->objectName(), QStringLiteral("unlockedPlaceholder"));
+    EXPECT_EQ(window->rootView()->currentScreen()->objectName(), QStringLiteral("mainWindow"));
 
     app->lock();
     auto* fresh = screenOf<UnlockView>(*window);

@@ -13,7 +13,6 @@
 #include <QSlider>
 
 #include <cmath>
-#include <system_error>
 
 namespace orrindel {
 
@@ -91,11 +90,6 @@ void GeneralSettings::storeAutoBackup(bool enabled) {
     autoBackup_->setChecked(app_.autoBackupEnabled());
 }
 
-void GeneralSettings::revealBackups() {
-    const std::filesystem::path folder = app_.backupsDirectory();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    revealer_->reveal(folder);
-}
+void GeneralSettings::revealBackups() { createAndRevealFolder(app_.backupsDirectory(), *revealer_); }
 
 }  // namespace orrindel

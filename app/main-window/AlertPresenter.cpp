@@ -1,0 +1,102 @@
+#include <app/main-window/AlertPresenter.hpp>
+
+#include <app/main-window/MainWindowModel.hpp>
+#include <app/platform/PlainText.hpp>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace orrindel {
+
+namespace {
+
+// Wide enough that a message of a line or two does not wrap after every
+// few words (a message box sizes itself by its short title).
+constexpr int messageMinimumWidth = 320;
+
+// Which of the alert's buttons a message-box button is.
+constexpr const char* buttonIndexProperty = "alertButtonIndex";
+
+QMessageBox::ButtonRole roleOf(WindowAlert::Button::Role role) {
+    switch (role) {
+    case WindowAlert::Button::Role::cancel: return QMessageBox::RejectRole;
+    case WindowAlert::Button::Role::destructive: return QMessageBox::DestructiveRole;
+    case WindowAlert::Button::Role::normal: return QMessageBox::AcceptRole;
+    }
+    return QMessageBox::AcceptRole;
+}
+
+}  // namespace
+
+AlertPresenter::AlertPresenter(MainWindowModel& model, QWidget& host) : QObject(&host), model_(model), host_(host) {
+    connect(&model_, &MainWindowModel::alertsChanged, this, &AlertPresenter::present);
+}
+
+QMessageBox* AlertPresenter::box() const { return box_.data(); }
+
+void AlertPresenter::present() {
+    std::optional<WindowAlert> alert = model_.currentAlert();
+    if (box_ && (!alert || alert->kind != shown_->kind)) closeBox();
+    if (!alert) return;
+    if (box_) {
+        // The same alert with new content: show it in place.
+        setPlainText(*box_, alert->title, alert->message);
+        shown_ = std::move(alert);
+        return;
+    }
+
+    auto* box = new QMessageBox(&host_);
+    box->setWindowTitle(alert->title);
+    setPlainText(*box, alert->title, alert->message);
+    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = title->font();
+        font.setWeight(QFont::DemiBold);
+        title->setFont(font);
+    }
+    if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        message->setMinimumWidth(messageMinimumWidth);
+    }
+    // Return presses the first plain action, else the cancelling one: never
+    // a destructive one.
+    QPushButton* plainAction = nullptr;
+    QPushButton* cancelling = nullptr;
+    for (std::size_t i = 0; i < alert->buttons.size(); ++i) {
+        const WindowAlert::Button& button = alert->buttons[i];
+        QPushButton* added = box->addButton(plainActionText(button.text), roleOf(button.role));
+        added->setProperty(buttonIndexProperty, static_cast<qulonglong>(i));
+        if (button.role == WindowAlert::Button::Role::normal && !plainAction) plainAction = added;
+        if (button.role == WindowAlert::Button::Role::cancel && !cancelling) cancelling = added;
+    }
+    box->setDefaultButton(plainAction ? plainAction : cancelling);
+    box_ = box;
+    shown_ = std::move(alert);
+    connect(box, &QMessageBox::finished, this, [this, box] { boxFinished(box); });
+    box->open();
+}
+
+void AlertPresenter::closeBox() {
+    QMessageBox* box = box_;
+    box_ = nullptr;
+    shown_.reset();
+    disconnect(box, nullptr, this, nullptr);
+    box->reject();
+    box->deleteLater();
+}
+
+void AlertPresenter::boxFinished(QMessageBox* box) {
+    if (box != box_) return;
+    WindowAlert alert = std::move(*shown_);
+    QAbstractButton* clicked = box->clickedButton();
+    box_ = nullptr;
+    shown_.reset();
+    box->deleteLater();
+    if (clicked) {
+        const auto index = clicked->property(buttonIndexProperty).toULongLong();
+        if (index < alert.buttons.size() && alert.buttons[index].action) alert.buttons[index].action();
+    }
+    model_.dismissAlert(alert.kind);
+}
+
+}  // namespace orrindel

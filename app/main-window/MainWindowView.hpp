@@ -1,0 +1,67 @@
+#pragma once
+
+#include <app/main-window/MainWindowModel.hpp>
+
+#include <vault-store/VaultDatabase.hpp>
+
+#include <QWidget>
+
+class QSplitter;
+class QStackedWidget;
+
+namespace orrindel {
+
+class AlertPresenter;
+class MainWindowStatusBar;
+class MainWindowToolBar;
+class SheetPresenter;
+
+// The main window's content while the vault is open: the toolbar, a split
+// of the sidebar column and the detail column, and the status bar, with the
+// window's sheets and alerts. Its state and operations live in its model.
+// The root view builds a new one at every unlock and drops it at the lock,
+// with everything it holds.
+class MainWindowView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int sidebarMinimumWidth = 180;
+    static constexpr int sidebarInitialWidth = 230;
+    static constexpr int sidebarMaximumWidth = 460;
+
+    MainWindowView(VaultDatabase database, MainWindowEnvironment environment, QWidget* parent = nullptr);
+
+    MainWindowModel& model() const noexcept { return *model_; }
+    MainWindowToolBar* toolBar() const noexcept { return toolBar_; }
+    MainWindowStatusBar* statusBar() const noexcept { return statusBar_; }
+    SheetPresenter& sheets() const noexcept { return *sheets_; }
+    AlertPresenter& alerts() const noexcept { return *alerts_; }
+    QSplitter* split() const noexcept { return split_; }
+    QWidget* sidebarColumn() const noexcept { return sidebar_; }
+    // Shows the empty-detail view or the workspace.
+    QStackedWidget* detailColumn() const noexcept { return detail_; }
+    QWidget* emptyDetailView() const noexcept { return emptyDetail_; }
+    QWidget* workspaceView() const noexcept { return workspace_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void registerSheets();
+    void showDetail();
+    void applyTheme();
+
+    MainWindowModel* model_;
+    MainWindowToolBar* toolBar_;
+    QSplitter* split_;
+    QWidget* sidebar_;
+    QStackedWidget* detail_;
+    QWidget* emptyDetail_;
+    QWidget* workspace_;
+    MainWindowStatusBar* statusBar_;
+    SheetPresenter* sheets_;
+    AlertPresenter* alerts_;
+    bool shownOnce_ = false;
+};
+
+}  // namespace orrindel

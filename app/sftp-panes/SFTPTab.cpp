@@ -1,0 +1,26 @@
+#include <app/sftp-panes/SFTPTab.hpp>
+
+#include <app/sftp-panes/PaneModel.hpp>
+
+#include <file-transfer/RemoteSFTPProvider.hpp>
+
+#include <utility>
+
+namespace orrindel {
+
+SFTPTab::SFTPTab(std::shared_ptr<PaneModel> left, std::shared_ptr<PaneModel> right, QObject* parent)
+    : QObject(parent), id_(QUuid::createUuid()), left_(std::move(left)), right_(std::move(right)) {
+    applyLabelRule();
+    connect(right_.get(), &PaneModel::providerChanged, this, &SFTPTab::applyLabelRule);
+}
+
+void SFTPTab::applyLabelRule() {
+    // Only a server's provider names the tab; the left pane never does.
+    const auto* remote = dynamic_cast<const RemoteSFTPProvider*>(right_->provider().get());
+    const QString label = remote ? QString::fromStdString(remote->label()) : QStringLiteral("Local");
+    if (label == label_) return;
+    label_ = label;
+    emit labelChanged();
+}
+
+}  // namespace orrindel

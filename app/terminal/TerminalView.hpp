@@ -1,0 +1,222 @@
+#pragma once
+
+#include <app/terminal/TerminalScrollback.hpp>
+
+#include <VaultCore/Bytes.hpp>
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QRect>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orrindel {
+
+// Told of what the user does in a terminal view.
+class TerminalViewDelegate {
+public:
+    virtual ~TerminalViewDelegate() = default;
+    // The character grid became `columns` × `rows`.
+    virtual void sizeChanged(int columns, int rows) = 0;
+    // Bytes for the program: keystrokes, pastes and the terminal's answers
+    // to the program's queries.
+    virtual void send(ByteView bytes) = 0;
+};
+
+// One cell of the grid as shown, its colours resolved with the view's
+// current colours.
+struct TerminalCell {
+    std::u32string text;  // empty for a blank cell and for the right half of a wide character
+    int width = 1;        // 2 for a wide character, 0 for its right half
+    QColor foreground;
+    QColor background;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool blink = false;
+    bool reverse = false;
+    bool strike = false;
+};
+
+// A VT/xterm terminal: libvterm parses the bytes and holds the screen, this
+// widget paints the cells it reports damaged, keeps the lines scrolled off
+// the top in a TerminalScrollback, and turns keys, pastes and mouse
+// selections into bytes and text. It knows nothing of connections.
+class TerminalView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TerminalView(QWidget* parent = nullptr);
+    ~TerminalView() override;
+
+    // Not owned; null drops what the view would tell.
+    void setDelegate(TerminalViewDelegate* delegate) noexcept { delegate_ = delegate; }
+
+    // Output of the program. A multi-byte character or an escape sequence
+    // may be split across calls.
+    void feed(ByteView bytes);
+    void feedText(const QString& text);
+
+    // ANSI colours 0 to 15, then the defaults, caret and selection; every
+    // cell already on screen or in the scrollback takes them.
+    void installColors(const std::array<QColor, 16>& ansi);
+    void setForegroundColor(const QColor& color);
+    void setBackgroundColor(const QColor& color);
+    void setCaretColor(const QColor& color);
+    void setSelectionColor(const QColor& color);  // drawn over the cells, alpha included
+    QColor foregroundColor() const { return foreground_; }
+    QColor backgroundColor() const { return background_; }
+    QColor caretColor() const { return caret_; }
+    QColor selectionColor() const { return selectionColor_; }
+
+    void setTerminalFont(const QFont& font);
+    QFont terminalFont() const { return font_; }
+
+    // Lines kept above the screen; below 0 counts as 0.
+    void setScrollbackLines(int lines);
+    int scrollbackLines() const noexcept { return scrollback_.capacity(); }
+
+    int columns() const noexcept { return columns_; }
+    int rows() const noexcept { return rows_; }
+    // True once a frame size has been applied: the grid follows the widget.
+    bool gridLaidOut() const noexcept { return !appliedSize_.isEmpty(); }
+    // The widget size that holds exactly this grid.
+    QSize sizeForGrid(int columns, int rows) const;
+
+    // The screen (row 0 at the top) and the scrollback (line 0 the oldest).
+    TerminalCell cell(int row, int col) const;
+    int scrollbackCount() const noexcept { return scrollback_.count(); }
+    TerminalCell scrollbackCell(int line, int col) const;
+    // A row's text, trailing blanks removed.
+    QString rowText(int row) const;
+    QString scrollbackText(int line) const;
+    QPoint cursorPosition() const;  // x = column, y = row
+    // Where the cells from `col` on, `width` of them, of a visible row are painted.
+    QRect cellRect(int visualRow, int col, int width = 1) const;
+
+    // How many lines the view is scrolled back from the live screen.
+    int scrollOffset() const noexcept { return scrollOffset_; }
+    void scrollBy(int lines);  // positive: back into the scrollback
+
+    QString selectedText() const;
+    bool hasSelection() const noexcept { return selection_.active; }
+    void clearSelection();
+    // The selection to the clipboard; the clipboard's text to the program.
+    void copy();
+    void paste();
+    // Text to the program as a paste: line ends become CR, and inside
+    // bracketed paste (when the program asked for it) it is framed so.
+    void pasteText(const QString& text);
+
+    QSize sizeHint() const override;
+
+protected:
+    // Whether a new frame size reaches the grid. Every size does here.
+    virtual bool acceptsFrameSize(const QSize& size) const;
+    QSize appliedFrameSize() const noexcept { return appliedSize_; }
+
+    bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    struct Callbacks;
+    friend struct Callbacks;
+
+    // A cell position counted from the oldest scrollback line ever kept.
+    struct LinePos {
+        std::int64_t line = 0;
+        int col = 0;
+    };
+    struct Selection {
+        bool active = false;
+        bool dragging = false;
+        LinePos anchor;
+        LinePos head;
+    };
+
+    void applyFrameSize(const QSize& size);
+    VTermScreenCell blankCell() const;
+    void updateCellMetrics();
+    void resizeGrid(int columns, int rows);
+    void flushDamage();
+    void scheduleRepaint(const QRect& area);
+    void commitRepaint();
+    void markDirty(int startRow, int endRow);
+    void markAllDirty();
+
+    void sendToProgram(const char* bytes, std::size_t length);
+    void snapToLiveScreen();
+    bool takesShortcut(const QKeyEvent& event) const;
+    void sendKey(const QKeyEvent& event);
+
+    std::int64_t firstScreenLine() const noexcept;
+    void fetchLine(std::int64_t line, std::vector<VTermScreenCell>& cells) const;
+    TerminalCell toTerminalCell(const VTermScreenCell& cell) const;
+    QColor resolve(const VTermColor& color, bool foreground) const;
+    LinePos linePosAt(const QPoint& point) const;
+    bool isSelected(std::int64_t line, int col) const;
+    void paintLine(class QPainter& painter, int visualRow, std::int64_t line);
+    const QFont& styledFont(bool bold, bool italic, bool underline, bool strike);
+    bool drawsInRun(char32_t c);
+
+    VTerm* vt_;
+    VTermScreen* screen_;
+    TerminalViewDelegate* delegate_ = nullptr;
+    TerminalScrollback scrollback_{1000};
+
+    int columns_ = 80;
+    int rows_ = 24;
+    QSize appliedSize_;
+
+    QFont font_;
+    std::array<QFont, 16> styledFonts_;
+    std::array<bool, 16> styledFontReady_{};
+    qreal cellWidth_ = 8;
+    int cellHeight_ = 16;
+    int ascent_ = 12;
+    int wheelRemainder_ = 0;
+    std::vector<std::uint8_t> inFontCache_;  // per BMP code point: 0 unknown, 1 in the font, 2 not
+
+    std::array<QColor, 16> ansi_;
+    QColor foreground_{0xd0, 0xd0, 0xd0};
+    QColor background_{0x10, 0x10, 0x10};
+    QColor caret_{0xd0, 0xd0, 0xd0};
+    QColor selectionColor_{0x40, 0x60, 0xa0, 178};
+
+    // What libvterm reported.
+    bool cursorVisible_ = true;
+    int cursorShape_ = 1;
+    bool reverseVideo_ = false;
+    bool altScreen_ = false;
+    int dirtyStart_ = -1;  // rows [dirtyStart_, dirtyEnd_) wait for a repaint
+    int dirtyEnd_ = -1;
+    int cursorRow_ = 0;
+    int cursorCol_ = 0;
+
+    // Repaints of output wait for the next frame: a flood repaints at the
+    // frame rate, not once per block.
+    QTimer frameTimer_;
+    QElapsedTimer sinceFrame_;
+    QRect pendingRepaint_;
+
+    int scrollOffset_ = 0;
+    Selection selection_;
+    std::vector<VTermScreenCell> lineBuffer_;
+};
+
+}  // namespace orrindel

@@ -1,0 +1,382 @@
+// Terminal output speed. A generated file of text, UTF-8 and SGR colours
+// (16, 256 and 24-bit) goes
+//  - offscreen: through a TerminalController's pump into its view (120 × 40,
+//    13 pt), with the local shell's back-pressure marks on the queue;
+//  - in a real window on the X display: `cat FILE` in a local shell attached
+//    to the controller, beside `xterm -fa Monospace -fs 13 -geometry 120x40
+//    -e cat FILE` timed to its exit less `xterm … -e true`, rounds
+//    interleaved, medians.
+// While the window floods, input travels to the shell and its echo is timed
+// until the view has parsed it: the time a key press takes to echo. Prints
+// the figures and a ratio line.
+//
+// ORRINDEL_TERMINAL_BENCH_MIB (default 64) and ORRINDEL_TERMINAL_BENCH_ROUNDS
+// (default 3) change the file size and the number of rounds. Needs DISPLAY
+// for the window part (the bench target runs it under xvfb-run).
+
+#include <app/platform/Preferences.hpp>
+#include <app/shell/AppNotifications.hpp>
+#include <app/shell/ThemeManager.hpp>
+#include <app/terminal/TerminalController.hpp>
+
+#include <SSHEngine/AsyncStream.hpp>
+#include <SSHEngine/EventLoopGroup.hpp>
+#include <SSHEngine/FlowLimits.hpp>
+#include <SSHEngine/localshell/LocalShell.hpp>
+#include <tests/fixtures/RunProcess.hpp>
+#include <tests/fixtures/TempDir.hpp>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace orrindel;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kColumns = 120;
+constexpr int kRows = 40;
+constexpr double kFontPoints = 13;
+constexpr std::size_t kBlock = 4096;  // what the local shell reads at once
+// Marks a terminal's output queue could have instead of the engine's, to
+// show what the echo time depends on.
+constexpr FlowLimits kSmallQueue{256u << 10, 64u << 10};
+
+int envOr(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// This process's peak resident memory, in MiB.
+double peakRssMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+// Lines of words: ASCII, accented Latin, Greek, Cyrillic and CJK, some in
+// colour (the 16 colours, the 256-colour table, 24-bit), no '@'.
+void writeSample(const std::string& path, std::size_t bytes) {
+    static const char* const words[] = {"alpha",  "beta",       "gamma",         "delta",       "résumé", "naïve",
+                                        "Grüße",  "日本語",     "краска",        "λόγος",       "build",  "tests",
+                                        "0x7fff", "/usr/lib64", "error: failed", "warning: 3x", "ok",     "→"};
+    std::mt19937 random(64);
+    std::ofstream out(path, std::ios::binary);
+    std::size_t written = 0;
+    std::string line;
+    while (written < bytes) {
+        line.clear();
+        const int count = 4 + static_cast<int>(random() % 12);
+        for (int i = 0; i < count; ++i) {
+            const std::string word = words[random() % std::size(words)];
+            const unsigned kind = random() % 20;
+            if (kind < 3) {
+                line += "\x1b[3" + std::to_string(1 + random() % 7) + "m" + word + "\x1b[0m";
+            } else if (kind == 3) {
+                line += "\x1b[1;38;5;" + std::to_string(random() % 256) + "m" + word + "\x1b[0m";
+            } else if (kind == 4) {
+                line += "\x1b[38;2;" + std::to_string(random() % 256) + ";" + std::to_string(random() % 256) + ";" +
+                        std::to_string(random() % 256) + "m" + word + "\x1b[0m";
+            } else {
+                line += word;
+            }
+            line += ' ';
+        }
+        line += '\n';
+        out << line;
+        written += line.size();
+    }
+}
+
+// One run of a child mode; its figures come back as "key=value" words on
+// its last output line.
+std::vector<std::pair<std::string, double>> runChild(const std::string& self, const std::string& mode,
+                                                    const std::string& file, const std::string& platform) {
+    const auto result = fixtures::runProcess({self, mode, file}, {},
+                                             {"QT_QPA_PLATFORM=" + platform, "SHELL=/bin/sh"}, 30min);
+    if (result.exitCode != 0) throw std::runtime_error(mode + " failed: " + fixtures::describe(result));
+    std::istringstream lines(result.out);
+    std::string line;
+    std::string last;
+    while (std::getline(lines, line)) {
+        if (!line.empty()) last = line;
+    }
+    std::vector<std::pair<std::string, double>> figures;
+    std::istringstream words(last);
+    std::string word;
+    while (words >> word) {
+        const auto eq = word.find('=');
+        if (eq != std::string::npos) figures.emplace_back(word.substr(0, eq), std::stod(word.substr(eq + 1)));
+    }
+    return figures;
+}
+
+double figure(const std::vector<std::pair<std::string, double>>& figures, const std::string& key) {
+    for (const auto& [name, value] : figures) {
+        if (name == key) return value;
+    }
+    throw std::runtime_error("no figure " + key);
+}
+
+// A controller over its own settings: 13 pt, the system monospace font.
+struct Terminal {
+    explicit Terminal(const fixtures::TempDir& temp)
+        : preferences(std::make_shared<Preferences>(QString::fromStdString((temp / "settings.ini").string()))) {
+        preferences->setTerminalFontSize(kFontPoints);
+        controller = std::make_unique<TerminalController>(preferences, theme, notifications);
+        view()->resize(view()->sizeForGrid(kColumns, kRows));
+    }
+    PersistentTerminalView* view() const { return controller->terminalView(); }
+
+    std::shared_ptr<Preferences> preferences;
+    AppNotifications notifications;
+    ThemeManager theme{preferences, notifications};
+    std::unique_ptr<TerminalController> controller;
+};
+
+// Counts the paints a widget receives.
+class PaintCounter final : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+int runOffscreen(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const std::string file = argv[2];
+    fixtures::TempDir temp{"orrindel-term-bench-"};
+    Terminal terminal(temp);
+    terminal.view()->show();
+    PaintCounter counter;
+    terminal.view()->installEventFilter(&counter);
+
+    auto output = AsyncStream<Bytes>::create();
+    std::size_t total = 0;
+    Clock::time_point start;
+    Clock::time_point end;
+    QObject::connect(terminal.controller.get(), &TerminalController::connectedChanged, &app, [&] {
+        if (terminal.controller->connected()) return;
+        end = Clock::now();
+        app.quit();
+    });
+    terminal.controller->attach(output, [](Bytes) {}, [](int, int) {}, [] {});
+
+    // Reads the file as a pseudo-terminal would deliver it (LF as CR LF), in
+    // blocks of the shell's size, and waits above the shell's high-water
+    // mark as the shell does.
+    std::thread producer([&] {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<char> buffer(kBlock);
+        std::mutex mutex;
+        std::condition_variable drained;
+        start = Clock::now();
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            const auto got = static_cast<std::size_t>(in.gcount());
+            if (got == 0) break;
+            total += got;
+            Bytes block;
+            block.reserve(got + got / 16);
+            for (std::size_t i = 0; i < got; ++i) {
+                if (buffer[i] == '\n') block.push_back('\r');
+                block.push_back(static_cast<std::uint8_t>(buffer[i]));
+            }
+            output->push(std::move(block));
+            if (output->bufferedWeight() > kShellOutputLimits.highWater) {
+                bool below = false;
+                output->notifyWhenBelow(kShellOutputLimits.lowWater, [&] {
+                    std::lock_guard lock(mutex);
+                    below = true;
+                    drained.notify_one();
+                });
+                std::unique_lock lock(mutex);
+                drained.wait(lock, [&] { return below; });
+            }
+        }
+        output->finish();
+    });
+    app.exec();
+    producer.join();
+    const double secs = seconds(end - start);
+    std::printf("offscreen seconds=%.3f mbps=%.1f rss_mib=%.1f queue_peak_kib=%.0f paints=%d\n", secs,
+                total / secs / 1e6, peakRssMiB(), output->peakBufferedWeight() / 1024.0, counter.paints);
+    return 0;
+}
+
+// With `limits`, the local shell stops reading its terminal above
+// limits.highWater of output the view has not taken yet.
+int runWindow(int argc, char** argv, FlowLimits limits) {
+    QApplication app(argc, argv);
+    const std::string file = argv[2];
+    const std::size_t total = std::filesystem::file_size(file);
+    fixtures::TempDir temp{"orrindel-term-bench-"};
+    Terminal terminal(temp);
+    PersistentTerminalView* view = terminal.view();
+    view->setWindowTitle(QStringLiteral("terminal_output_bench"));
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view, 10000)) throw std::runtime_error("the window never showed");
+    PaintCounter counter;
+    view->installEventFilter(&counter);
+
+    EventLoopGroup group(2);
+    auto shell = LocalShell::start(std::nullopt, 80, 24, group, limits);
+    std::optional<Clock::time_point> echoed;
+    terminal.controller->attach(
+        shell->output(),
+        [&](Bytes input) {
+            // The view's answer to the echoed cursor-position query ("ESC [",
+            // then "row;colR") marks the moment the echo was parsed.
+            const std::string text(input.begin(), input.end());
+            if (!echoed && text.size() > 2 && text.back() == 'R' && text.find(';') != std::string::npos) {
+                echoed = Clock::now();
+                return;
+            }
+            shell->write(input);
+        },
+        [&](int columns, int rows) { shell->resize(columns, rows); }, [&] { shell->stop(); });
+
+    const auto waitFor = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto until = Clock::now() + limit;
+        while (!done() && Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!done()) throw std::runtime_error("timed out waiting for the terminal");
+    };
+    const auto screenHas = [&](const QString& text) {
+        for (int row = 0; row < view->rows(); ++row) {
+            if (view->rowText(row) == text) return true;
+        }
+        return false;
+    };
+    waitFor([&] { return !view->rowText(0).isEmpty(); }, 20s);
+    // The echo of ESC must arrive raw, not as "^[".
+    QTest::keyClicks(view, QStringLiteral("stty -echoctl; echo ready"));
+    QTest::keyClick(view, Qt::Key_Return);
+    waitFor([&] { return screenHas(QStringLiteral("ready")); }, 20s);
+
+    QTest::keyClicks(view, QStringLiteral("cat %1; echo __DO\"\"NE__").arg(QString::fromStdString(file)));
+    const Clock::time_point start = Clock::now();
+    QTest::keyClick(view, Qt::Key_Return);
+
+    // Into the flood, input for the shell: the terminal's cursor-position
+    // query, which comes back as the shell's echo and makes the view answer.
+    // It travels as one write (a paste), so the flood cannot split it.
+    Clock::time_point pressed;
+    QTimer::singleShot(500, view, [&] {
+        pressed = Clock::now();
+        view->pasteText(QStringLiteral("\x1b[6n"));
+    });
+    waitFor([&] { return screenHas(QStringLiteral("__DONE__")); }, 1800s);
+    const Clock::time_point end = Clock::now();
+    const double secs = seconds(end - start);
+    const double echoMs = echoed ? std::chrono::duration<double, std::milli>(*echoed - pressed).count() : -1;
+    terminal.controller->detach();
+    std::printf("window seconds=%.3f mbps=%.1f echo_ms=%.1f rss_mib=%.1f paints=%d fps=%.1f\n", secs,
+                total / secs / 1e6, echoMs, peakRssMiB(), counter.paints, counter.paints / secs);
+    return 0;
+}
+
+int runComparison(const char* self) {
+    const int mib = envOr("ORRINDEL_TERMINAL_BENCH_MIB", 64);
+    const int rounds = envOr("ORRINDEL_TERMINAL_BENCH_ROUNDS", 3);
+    fixtures::TempDir temp{"orrindel-term-bench-"};
+    const std::string file = (temp / "sample.txt").string();
+    writeSample(file, static_cast<std::size_t>(mib) << 20);
+    const double megabytes = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+    std::printf("terminal output: %d MiB of text, UTF-8 and SGR colours; %d × %d cells at %.0f pt\n", mib, kColumns,
+                kRows, kFontPoints);
+
+    std::vector<double> offscreen, offscreenRss, queuePeak;
+    for (int round = 0; round < rounds; ++round) {
+        const auto figures = runChild(self, "--offscreen", file, "offscreen");
+        offscreen.push_back(figure(figures, "mbps"));
+        offscreenRss.push_back(figure(figures, "rss_mib"));
+        queuePeak.push_back(figure(figures, "queue_peak_kib"));
+        std::printf("  offscreen round %d: %.1f MB/s, peak memory %.1f MiB, queue peak %.0f KiB, %.0f paints\n",
+                    round + 1, offscreen.back(), offscreenRss.back(), queuePeak.back(), figure(figures, "paints"));
+    }
+    std::printf("offscreen (controller pump → view): median %.1f MB/s, peak memory %.1f MiB, queue peak %.0f KiB "
+                "(target ≥ 50 MB/s)\n",
+                median(offscreen), median(offscreenRss), median(queuePeak));
+
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::printf("no DISPLAY: the window comparison with xterm is skipped (run under xvfb-run)\n");
+        return 0;
+    }
+    const std::vector<std::string> xterm{"xterm", "-fa", "Monospace", "-fs", "13", "-geometry", "120x40", "-e"};
+    const auto timeXterm = [&](std::vector<std::string> command) {
+        std::vector<std::string> argv = xterm;
+        argv.insert(argv.end(), command.begin(), command.end());
+        const auto start = Clock::now();
+        const auto result = fixtures::runProcess(argv, {}, {}, 30min);
+        if (result.exitCode != 0) throw std::runtime_error("xterm failed: " + fixtures::describe(result));
+        return seconds(Clock::now() - start);
+    };
+    std::vector<double> ours, echo, echoSmallQueue, reference;
+    for (int round = 0; round < rounds; ++round) {
+        const auto figures = runChild(self, "--window", file, "xcb");
+        ours.push_back(figure(figures, "mbps"));
+        echo.push_back(figure(figures, "echo_ms"));
+        const auto small = runChild(self, "--window-small-queue", file, "xcb");
+        echoSmallQueue.push_back(figure(small, "echo_ms"));
+        const double startup = timeXterm({"true"});
+        const double catSeconds = timeXterm({"cat", file});
+        reference.push_back(megabytes / std::max(0.001, catSeconds - startup));
+        std::printf("  window round %d: ours %.1f MB/s (%.2f s, %.0f fps, echo %.0f ms; %.1f MB/s and echo %.0f ms "
+                    "with a 256 KiB queue), xterm %.1f MB/s (%.2f s less %.2f s start-up)\n",
+                    round + 1, ours.back(), figure(figures, "seconds"), figure(figures, "fps"), echo.back(),
+                    figure(small, "mbps"), echoSmallQueue.back(), reference.back(), catSeconds, startup);
+    }
+    const double oursMedian = median(ours);
+    const double referenceMedian = median(reference);
+    std::printf("cat through a local shell in a window: ours %.1f MB/s, xterm %.1f MB/s (target ≥ 1×)\n", oursMedian,
+                referenceMedian);
+    std::printf("key echo during the flood: median %.0f ms with the shell's %zu KiB output queue, %.0f ms with a "
+                "%zu KiB one (target < 100 ms)\n",
+                median(echo), kShellOutputLimits.highWater >> 10, median(echoSmallQueue), kSmallQueue.highWater >> 10);
+    std::printf("ratio terminal-output ours=%.1f reference=%.1f unit=MB/s ratio=%.2f better=higher\n", oursMedian,
+                referenceMedian, oursMedian / referenceMedian);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 3 && std::string(argv[1]) == "--offscreen") return runOffscreen(argc, argv);
+        if (argc == 3 && std::string(argv[1]) == "--window") return runWindow(argc, argv, kShellOutputLimits);
+        if (argc == 3 && std::string(argv[1]) == "--window-small-queue") return runWindow(argc, argv, kSmallQueue);
+        return runComparison(argv[0]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "terminal_output_bench: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <app/terminal/TerminalView.hpp>
+
+#include <VaultCore/Bytes.hpp>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orrindel::test {
+
+inline void feed(TerminalView& view, std::string_view bytes) {
+    view.feed(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// What a terminal view tells its delegate.
+class RecordingTerminalDelegate final : public TerminalViewDelegate {
+public:
+    void sizeChanged(int columns, int rows) override { sizes.emplace_back(columns, rows); }
+    void send(ByteView bytes) override { sent.append(bytes.begin(), bytes.end()); }
+
+    std::vector<std::pair<int, int>> sizes;
+    std::string sent;
+};
+
+// Runs the event loop until `done` holds or `limitMs` pass.
+inline bool spinUntil(const std::function<bool()>& done, int limitMs = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// Whether any row of the screen reads exactly `text`.
+inline bool screenHasRow(const TerminalView& view, const QString& text) {
+    for (int row = 0; row < view.rows(); ++row) {
+        if (view.rowText(row) == text) return true;
+    }
+    return false;
+}
+
+}  // namespace orrindel::test
