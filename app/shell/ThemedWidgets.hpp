@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
 
 class QDialog;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
-class QWidget;
 
 namespace orrindel {
 
@@ -46,5 +46,25 @@ struct SheetClosingRow {
 enum class PrimaryStyle { prominent, bordered };
 SheetClosingRow sheetClosingRow(QDialog& sheet, const QString& dismissText, const QString& primaryText,
                                 PrimaryStyle style = PrimaryStyle::prominent);
+
+// The field of the host and key forms: a caption-font title in the muted tone
+// above the control, which sits 8 in from the edges of a rounded box (radius
+// 8) filled with the theme's field background and outlined in its subtle
+// border colour. The outline turns to the accent while the control holds the
+// keyboard focus. Colours are read from the current theme at each paint.
+class LabeledField final : public QWidget {
+public:
+    LabeledField(const QString& title, QWidget* control, ThemeManager& theme, QWidget* parent = nullptr);
+
+    QLabel* titleLabel() const noexcept { return title_; }
+    QWidget* control() const noexcept { return control_; }
+    // The rounded box around the control.
+    QWidget* box() const noexcept { return box_; }
+
+private:
+    QLabel* title_;
+    QWidget* control_;
+    QWidget* box_;
+};
 
 }  // namespace orrindel

@@ -1,0 +1,279 @@
+#include "ShellTestSupport.hpp"
+
+#include <app/hosts-keys/HostEditorView.hpp>
+#include <app/hosts-keys/PlainTextEditor.hpp>
+#include <app/shell/ThemeStyle.hpp>
+#include <app/shell/ThemedWidgets.hpp>
+
+#include <tests/vault-store/VaultStoreTestSupport.hpp>
+
+#include <vault-store/Connection.hpp>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#ifndef ORRINDEL_SCREENSHOT_DIR
+#error "ORRINDEL_SCREENSHOT_DIR must name the folder for the screenshots"
+#endif
+
+namespace orrindel::test {
+namespace {
+
+using Id = std::optional<std::string>;
+
+class HostEditorViewTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        applyApplicationTheme(theme.palette());
+        database.dbQueue()->write([](Connection& db) {
+            insertRecord(db, vaultRecord("V1"));
+            VaultRecord second = vaultRecord("V2");
+            second.name = "Personal";
+            insertRecord(db, second);
+            HostRecord host = hostRecord("H", "V1");
+            host.initialCommands = "uptime";
+            insertRecord(db, host);
+        });
+    }
+
+    HostEditorInputs inputs(Id existing = std::nullopt, Id preferredVault = "V1") {
+        return database.dbQueue()->read([&](Connection& db) {
+            HostEditorInputs in{fetchAllRecords<VaultRecord>(db),
+                                fetchAllRecords<HostRecord>(db),
+                                fetchAllRecords<IdentityRecord>(db),
+                                fetchAllRecords<KeyRecord>(db),
+                                std::nullopt,
+                                existing ? std::nullopt : preferredVault,
+                                std::nullopt};
+            if (existing) in.existing = fetchRecord<HostRecord>(db, {*existing});
+            return in;
+        });
+    }
+
+    std::unique_ptr<HostEditorView> open(HostEditorInputs in) {
+        auto sheet = std::make_unique<HostEditorView>(database, std::move(in), [this] { ++saved; }, theme);
+        sheet->show();
+        QApplication::setActiveWindow(sheet.get());
+        settle();
+        return sheet;
+    }
+
+    // Chooses a picker entry with the keyboard, as a user would.
+    static void choose(QComboBox* picker, int index) {
+        picker->setFocus();
+        while (picker->currentIndex() < index) QTest::keyClick(picker, Qt::Key_Down);
+        while (picker->currentIndex() > index) QTest::keyClick(picker, Qt::Key_Up);
+    }
+
+    static void typeInto(QWidget* field, const QString& text) {
+        field->setFocus();
+        QTest::keyClicks(field, text);
+    }
+
+    fixtures::TempDir folder{"orrindel-host-editor-"};
+    VaultDatabase database{folder / "vault.db", testKey()};
+    int saved = 0;
+};
+
+TEST_F(HostEditorViewTest, ShowsTheRowsOfEachKindAt440Wide) {
+    auto sheet = open(inputs());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->titleLabel()->text(), "New host");
+    EXPECT_EQ(sheet->primaryButton()->text(), "Add host");
+    EXPECT_EQ(QApplication::focusWidget(), sheet->labelField());
+    // A section shows once something fills it, and for SSH hosts only.
+    sheet->section(HostEditorView::Section::login)->addWidget(new QLabel("login rows"));
+    sheet->refreshRows();
+
+    struct Case {
+        int typeIndex;
+        bool address;
+        bool sshRows;
+    };
+    int sshHeight = 0;
+    for (const Case& c : {Case{0, true, true}, Case{1, true, false}, Case{2, false, false}, Case{0, true, true}}) {
+        SCOPED_TRACE(c.typeIndex);
+        choose(sheet->typePicker(), c.typeIndex);
+        settle();
+        EXPECT_EQ(sheet->width(), 440);
+        EXPECT_EQ(sheet->addressRow()->isVisible(), c.address);
+        EXPECT_EQ(sheet->commandsRow()->isVisible(), c.sshRows);
+        EXPECT_EQ(sheet->section(HostEditorView::Section::login)->parentWidget()->isVisible(), c.sshRows);
+        EXPECT_FALSE(sheet->section(HostEditorView::Section::test)->parentWidget()->isVisible());
+        // The height follows the rows: nothing clipped, nothing left empty.
+        EXPECT_EQ(sheet->height(), sheet->heightForWidth(440) > 0 ? sheet->heightForWidth(440)
+                                                                  : sheet->sizeHint().height());
+        if (c.sshRows) sshHeight = sheet->height();
+        if (!c.sshRows) {
+            EXPECT_LT(sheet->height(), sshHeight);
+        }
+    }
+
+    auto edit = open(inputs("H"));
+    EXPECT_EQ(edit->titleLabel()->text(), "Edit host");
+    EXPECT_EQ(edit->primaryButton()->text(), "Save");
+}
+
+TEST_F(HostEditorViewTest, SwitchingKindsKeepsTheHiddenValues) {
+    auto sheet = open(inputs("H"));
+    HostEditorModel& model = sheet->model();
+    typeInto(sheet->portField(), QStringLiteral("00"));
+    sheet->commandsField()->setFocus();
+    sheet->commandsField()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(sheet->commandsField(), QStringLiteral(" -p"));
+    const HostEditorFields before = model.fields();
+    ASSERT_EQ(before.port, "222200");
+    ASSERT_EQ(before.initialCommands, "uptime -p");
+    EXPECT_FALSE(sheet->primaryButton()->isEnabled());
+
+    choose(sheet->typePicker(), 2);
+    EXPECT_EQ(model.fields().connType, ConnType::localshell);
+    EXPECT_TRUE(sheet->primaryButton()->isEnabled()) << "a local shell ignores the hidden port";
+    choose(sheet->typePicker(), 0);
+    EXPECT_EQ(model.fields().connType, ConnType::ssh);
+    EXPECT_EQ(model.fields().port, before.port);
+    EXPECT_EQ(model.fields().address, before.address);
+    EXPECT_EQ(model.fields().initialCommands, before.initialCommands);
+    EXPECT_EQ(sheet->portField()->text(), "222200");
+    EXPECT_EQ(sheet->commandsField()->text(), "uptime -p");
+    EXPECT_FALSE(sheet->primaryButton()->isEnabled()) << "an SSH host needs a valid port";
+}
+
+TEST_F(HostEditorViewTest, PickersWriteBackOnlyWhenTheUserChooses) {
+    auto sheet = open(inputs(std::nullopt, "GONE"));
+    HostEditorModel& model = sheet->model();
+    EXPECT_EQ(sheet->vaultPicker()->currentIndex(), -1) << "an unknown id shows as no choice";
+    EXPECT_EQ(model.fields().vaultID, "GONE");
+    sheet->vaultPicker()->setCurrentIndex(1);
+    EXPECT_EQ(model.fields().vaultID, "GONE");
+    choose(sheet->vaultPicker(), 0);
+    EXPECT_EQ(model.fields().vaultID, "V1");
+    choose(sheet->vaultPicker(), 1);
+    EXPECT_EQ(model.fields().vaultID, "V2");
+    EXPECT_EQ(sheet->vaultPicker()->currentText(), "Personal");
+}
+
+TEST_F(HostEditorViewTest, TheKeyboardAloneFillsInAndSavesTheSheet) {
+    auto sheet = open(inputs());
+    QWidget* order[] = {sheet->labelField(), sheet->vaultPicker(),   sheet->typePicker(),
+                        sheet->addressField(), sheet->portField(),   sheet->commandsField(),
+                        sheet->cancelButton()};
+    for (QWidget* expected : order) {
+        EXPECT_EQ(QApplication::focusWidget(), expected) << expected->metaObject()->className();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+
+    // Return with the primary button disabled does nothing.
+    sheet->labelField()->setFocus();
+    QTest::keyClick(sheet->labelField(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(sheet->model().saving());
+
+    typeInto(sheet->labelField(), QStringLiteral("web"));
+    typeInto(sheet->addressField(), QStringLiteral("10.0.0.5"));
+    ASSERT_TRUE(sheet->primaryButton()->isEnabled());
+    // In the commands field Return makes a new line.
+    typeInto(sheet->commandsField(), QStringLiteral("cd /srv"));
+    QTest::keyClick(sheet->commandsField(), Qt::Key_Return);
+    QTest::keyClicks(sheet->commandsField(), QStringLiteral("ls"));
+    EXPECT_FALSE(sheet->model().saving());
+    EXPECT_EQ(sheet->model().fields().initialCommands, "cd /srv\nls");
+
+    // Return on the focused Cancel button still presses the primary one.
+    sheet->cancelButton()->setFocus();
+    QTest::keyClick(sheet->cancelButton(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved == 1; }, 10000));
+    settle();
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(HostEditorViewTest, EscapeCancelsWithoutWriting) {
+    auto sheet = open(inputs());
+    typeInto(sheet->labelField(), QStringLiteral("web"));
+    typeInto(sheet->addressField(), QStringLiteral("10.0.0.5"));
+    QTest::keyClick(sheet->addressField(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(sheet->result(), QDialog::Rejected);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(database.dbQueue()->read([](Connection& db) { return fetchAllRecords<HostRecord>(db); }).size(), 1u);
+}
+
+TEST_F(HostEditorViewTest, AFailedSaveGivesTheFocusBackWhereItWas) {
+    database.dbQueue()->write([](Connection& db) {
+        db.execute("CREATE TRIGGER refuse BEFORE INSERT ON host BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    auto sheet = open(inputs());
+    typeInto(sheet->labelField(), QStringLiteral("web"));
+    typeInto(sheet->addressField(), QStringLiteral("10.0.0.5"));
+    typeInto(sheet->portField(), QStringLiteral("2"));
+    QTest::keyClick(sheet->portField(), Qt::Key_Return);
+    EXPECT_TRUE(sheet->model().saving());
+    EXPECT_FALSE(sheet->labelField()->isEnabled());
+    EXPECT_FALSE(sheet->primaryButton()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().saving(); }, 10000));
+    EXPECT_TRUE(sheet->labelField()->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), sheet->portField());
+    EXPECT_EQ(sheet->errorLine()->text(), "Couldn't save the host.");
+    EXPECT_EQ(saved, 0);
+}
+
+bool singleColour(const QImage& image) {
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != first) return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(HostEditorViewTest, PaintsInADarkAndALightTheme) {
+    auto fresh = open(inputs());
+    auto edited = open(inputs("H"));
+    edited->model().setPort("22a");
+    edited->portField()->setText("22a");
+    edited->errorLine()->setText(HostEditorModel::saveFailedText);
+    edited->errorLine()->show();
+    edited->refreshRows();
+    auto shell = open(inputs());
+    choose(shell->typePicker(), 2);
+    shell->labelField()->setFocus();
+    QTest::keyClicks(shell->labelField(), QStringLiteral("zsh"));
+    // Where the focus sits must show: on a button as well as in a field.
+    shell->primaryButton()->setFocus();
+    edited->cancelButton()->setFocus();
+    const std::pair<HostEditorView*, QString> sheets[] = {
+        {fresh.get(), "host-editor-new"}, {edited.get(), "host-editor-edit"}, {shell.get(), "host-editor-local-shell"}};
+    const QString folder = QStringLiteral(ORRINDEL_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
+        theme.setCurrent(id);
+        applyApplicationTheme(theme.palette());
+        settle();
+        for (const auto& [sheet, name] : sheets) {
+            QApplication::setActiveWindow(sheet);
+            settle();
+            const QImage image = sheet->grab().toImage();
+            ASSERT_FALSE(image.isNull());
+            EXPECT_FALSE(singleColour(image)) << name.toStdString();
+            EXPECT_TRUE(image.save(QStringLiteral("%1/%2-%3.png").arg(folder, name, rawValue(id))));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orrindel::test
