@@ -1,5 +1,7 @@
 #include <app/main-window/MainWindowView.hpp>
 
+#include <app/hosts-keys/HostEditorView.hpp>
+
 #include <app/main-window/AlertPresenter.hpp>
 #include <app/main-window/MainWindowStatusBar.hpp>
 #include <app/main-window/MainWindowToolBar.hpp>
@@ -98,6 +100,19 @@ void MainWindowView::registerSheets() {
     };
     sheets_->setFactory(SidebarSheet::Kind::editVault, vaultEditor);
     sheets_->setFactory(SidebarSheet::Kind::newVault, vaultEditor);
+
+    // The host editor reloads the window after its save, also when it was
+    // closed while the write ran.
+    const auto hostEditor = [this](const SidebarSheet& sheet, QWidget* parent) -> QDialog* {
+        auto reload = [model = QPointer<MainWindowModel>(model_)] {
+            if (model) model->startReload();
+        };
+        HostEditorInputs inputs{model_->vaults(), model_->hosts(),    model_->identities(), model_->keys(),
+                                sheet.host(),     sheet.vaultID(),    sheet.groupID()};
+        return new HostEditorView(model_->database(), std::move(inputs), reload, model_->environment().theme, parent);
+    };
+    sheets_->setFactory(SidebarSheet::Kind::newHost, hostEditor);
+    sheets_->setFactory(SidebarSheet::Kind::editHost, hostEditor);
 }
 
 void MainWindowView::showDetail() { detail_->setCurrentWidget(model_->showsWorkspace() ? workspace_ : emptyDetail_); }

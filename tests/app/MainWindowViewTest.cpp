@@ -1,5 +1,6 @@
 #include "MainWindowTestSupport.hpp"
 
+#include <app/hosts-keys/HostEditorView.hpp>
 #include <app/main-window/AlertPresenter.hpp>
 #include <app/main-window/MainWindowStatusBar.hpp>
 #include <app/main-window/MainWindowToolBar.hpp>
@@ -179,6 +180,34 @@ TEST_F(MainWindowViewTest, TheVaultEditorAndTheFingerprintSheetOpenFromTheWindow
     EXPECT_TRUE(security->isVisible());
     security->reject();
     EXPECT_FALSE(model.showSecurity());
+}
+
+TEST_F(MainWindowViewTest, TheHostEditorOpensFromTheWindowAndItsSaveReloadsIt) {
+    insert(vaultRecord("V1"));
+    auto view = showView();
+    MainWindowModel& model = view->model();
+    reload(model);
+
+    model.requestNewHost();
+    auto* editor = qobject_cast<HostEditorView*>(view->sheets().sheetDialog());
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor->labelField(), "web");
+    QTest::keyClicks(editor->addressField(), "web.example");
+    ASSERT_TRUE(editor->primaryButton()->isEnabled());
+    const int before = recording.reconciles;
+    editor->primaryButton()->click();
+    ASSERT_TRUE(waitForReconciles(before + 1));
+    settle();
+    ASSERT_EQ(model.hosts().size(), 1u);
+    EXPECT_EQ(model.hosts()[0].label, "web");
+    EXPECT_FALSE(model.sheet());
+
+    model.setSheet(SidebarSheet::editHost(model.hosts()[0]));
+    editor = qobject_cast<HostEditorView*>(view->sheets().sheetDialog());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->addressField()->text(), "web.example");
+    editor->reject();
+    EXPECT_FALSE(model.sheet());
 }
 
 TEST_F(MainWindowViewTest, AlertTextsAreShownAsTheyAre) {
