@@ -96,9 +96,6 @@ HostEditorView::HostEditorView(VaultDatabase database, HostEditorInputs inputs, 
                                                     model_->isNew() ? QStringLiteral("Add host") : QStringLiteral("Save"));
     cancel_ = buttons.dismiss;
     primary_ = buttons.primary;
-    // Return presses the primary button, also while Cancel has the focus.
-    cancel_->setAutoDefault(false);
-    primary_->setAutoDefault(false);
     connect(primary_, &QPushButton::clicked, model_, &HostEditorModel::save);
     layout->addLayout(buttons.layout);
 

@@ -122,6 +122,10 @@ SheetClosingRow sheetClosingRow(QDialog& sheet, const QString& dismissText, cons
     QPushButton* primary =
         styledButton(primaryText, prominent ? QStringLiteral("prominent") : QStringLiteral("bordered"));
     primary->setDefault(prominent);
+    // Return presses the primary button, also while another button of the
+    // row has the focus; Escape is the dismiss button's key.
+    dismiss->setAutoDefault(false);
+    primary->setAutoDefault(false);
     row->addWidget(dismiss);
     row->addWidget(primary);
     return {row, dismiss, primary};
