@@ -430,6 +430,20 @@ TEST_F(ShellScreensTest, AboutOpensOneWindowWithTheBuildsVersion) {
     window->commands()->about()->trigger();
     EXPECT_EQ(window->aboutWindow(), about);
     EXPECT_EQ(about->windowTitle(), QStringLiteral("About Orrindel"));
+    EXPECT_EQ(about->width(), 460);
+    EXPECT_EQ(about->layout()->contentsMargins(), QMargins(22, 22, 22, 22));
+    for (const char* name : {"websiteLink", "helpLink"}) {
+        auto* link = about->findChild<QPushButton*>(QLatin1String(name));
+        ASSERT_NE(link, nullptr) << name;
+        EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+        EXPECT_EQ(link->palette().color(QPalette::ButtonText), theme.palette().accentLight) << "Midnight's readable accent";
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(link, &enter);
+        EXPECT_TRUE(link->font().underline());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(link, &leave);
+        EXPECT_FALSE(link->font().underline());
+    }
     auto* version = about->findChild<QLabel*>(QStringLiteral("versionLabel"));
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->text(), buildVersionText());
