@@ -63,6 +63,11 @@ void ShellWindow::showAbout() {
     bringForward(about_);
 }
 
+void ShellWindow::bringToFront() {
+    if (isMinimized()) showNormal();
+    bringForward(this);
+}
+
 void ShellWindow::showSettings() {
     if (!settings_) {
         settings_ = new SettingsWindow(app_, theme_, AppNotifications::shared(),
