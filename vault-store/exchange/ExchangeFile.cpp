@@ -4,10 +4,10 @@
 
 #include <VaultCore/AtomicFile.hpp>
 #include <VaultCore/FileBytes.hpp>
+#include <VaultCore/PasswordForms.hpp>
 
 #include <system_error>
 #include <utility>
-
 
 namespace orrindel::ExchangeFile {
 
@@ -18,7 +18,8 @@ VaultEnvelope readEnvelope(const std::filesystem::path& path) {
 void writeSealed(const VaultPayload& payload, std::string_view passphrase, std::int64_t memKiB, std::string exportedAt,
                  std::optional<std::string> device, std::optional<std::string> appVersion,
                  const std::filesystem::path& destination) {
-    const auto envelope = VaultFormatCodec::seal(payload, passphrase, memKiB, std::move(exportedAt), std::move(device),
+    const SecureBytes sealing = PasswordForms::sealing(passphrase);
+    const auto envelope = VaultFormatCodec::seal(payload, PasswordForms::text(sealing), memKiB, std::move(exportedAt), std::move(device),
                                                  std::move(appVersion));
     writePrivateFileAtomically(destination, VaultFormatCodec::encodeEnvelope(envelope));
 }

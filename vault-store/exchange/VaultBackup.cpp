@@ -8,6 +8,7 @@
 #include <vault-format/VaultFormatCodec.hpp>
 #include <vault-format/VaultMerge.hpp>
 
+#include <VaultCore/PasswordForms.hpp>
 #include <VaultCore/Uuid.hpp>
 
 #include <asio/use_awaitable.hpp>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 // asio's coroutine frames pair an unsized operator new with a sized operator
 // delete; after inlining g++ 12 takes that for a mismatch (GCC PR 109224).
@@ -26,8 +28,19 @@ namespace orrindel::VaultBackup {
 
 namespace {
 
+// The passphrase's NFC form first, then — for a file sealed before
+// passphrases were normalised — the bytes as typed.
 VaultPayload openFile(const std::filesystem::path& file, std::string_view passphrase) {
-    return VaultFormatCodec::open(ExchangeFile::readEnvelope(file), passphrase);
+    const VaultEnvelope envelope = ExchangeFile::readEnvelope(file);
+    const std::vector<SecureBytes> forms = PasswordForms::opening(passphrase);
+    for (std::size_t i = 0;; ++i) {
+        try {
+            return VaultFormatCodec::open(envelope, PasswordForms::text(forms[i]));
+        } catch (const VaultFormatCodec::CodecError& error) {
+            if (error.kind() != VaultFormatCodec::CodecError::Kind::wrongPassphraseOrCorrupt || i + 1 == forms.size())
+                throw;
+        }
+    }
 }
 
 // Plans against the store as the write transaction sees it, so the plan

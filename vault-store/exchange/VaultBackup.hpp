@@ -18,7 +18,9 @@
 // Every failure is thrown as the failing step threw it (file errors as
 // std::system_error, the codec's CodecError, DatabaseError); a failed import
 // leaves the store as it was. Sealing and opening run one Argon2id derivation
-// on the calling thread: keep them off the GUI thread.
+// on the calling thread: keep them off the GUI thread. Passphrases are typed
+// text: files are sealed under their NFC form and opened with that form
+// first, then with the bytes as typed (PasswordForms).
 namespace orrindel::VaultBackup {
 
 enum class ImportMode { replace, merge };

@@ -130,6 +130,38 @@ TEST_F(VaultBackupTest, AWrongPassphraseOrAMissingFileLeavesTheStoreAlone) {
     EXPECT_EQ(test::dumpOf(db), before);
 }
 
+// "é" typed precomposed and as "e" followed by a combining accent.
+const std::string precomposed = "caf\xC3\xA9 au lait";
+const std::string decomposed = "cafe\xCC\x81 au lait";
+
+TEST_F(VaultBackupTest, APassphraseOpensWhateverItsUnicodeForm) {
+    // Exported with one form, opened with the other; and a file sealed under
+    // the bytes as typed (as before passphrases were normalised) opens with
+    // those bytes, in every way of opening a file.
+    const auto exported = dir_ / "export.orrindel";
+    await(VaultBackup::exportToFile(localStore(), exported, decomposed, now, std::nullopt, std::nullopt,
+                                    test::smallMemKiB));
+    const auto legacy = dir_ / "legacy.orrindel";
+    writePrivateFileAtomically(legacy, VaultFormatCodec::encodeEnvelope(VaultFormatCodec::seal(
+                                           testing::samplePayload(), decomposed, test::smallMemKiB, now, std::nullopt,
+                                           std::nullopt)));
+    struct Case {
+        const char* what;
+        const std::filesystem::path& file;
+        const std::string& passphrase;
+    };
+    for (const auto& c : {Case{"exported", exported, precomposed}, Case{"legacy", legacy, decomposed}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NO_THROW(await(VaultBackup::previewMerge(c.file, c.passphrase, openStore(std::string("p-") + c.what),
+                                                        now)));
+        for (const auto mode : {VaultBackup::ImportMode::replace, VaultBackup::ImportMode::merge}) {
+            const auto db = openStore(std::string(c.what) + (mode == VaultBackup::ImportMode::merge ? "-m" : "-r"));
+            EXPECT_NO_THROW(await(VaultBackup::importFile(c.file, c.passphrase, mode, db, now)));
+            EXPECT_FALSE(test::snapshotOf(db).vaults.empty());
+        }
+    }
+}
+
 TEST_F(VaultBackupTest, ApplyRefusesAPreviewTheStoreHasOutgrown) {
     const std::vector<std::pair<std::string, std::function<void(Connection&)>>> changes{
         {"a row edited after the preview",
