@@ -1,3 +1,5 @@
+#include "SidebarTestSupport.hpp"
+
 #include <app/main-window/GroupTree.hpp>
 #include <app/main-window/HostWarning.hpp>
 #include <app/main-window/SidebarMenus.hpp>
@@ -15,26 +17,9 @@ namespace {
 
 using OptText = std::optional<std::string>;
 
-VaultRecord vault(std::string id, std::string name = "Vault") {
-    return VaultRecord{std::move(id), std::move(name), VaultColor::teal, 0, "", ""};
-}
-
-HostGroupRecord group(std::string id, std::string vaultId, OptText parent, std::string name, std::int64_t order = 0) {
-    return HostGroupRecord{std::move(id), std::move(vaultId), std::move(parent), std::move(name), order, "", ""};
-}
-
-HostRecord host(std::string id, std::string vaultId, OptText groupId, std::string label,
-                std::string address = "10.0.0.1", ConnType type = ConnType::ssh) {
-    HostRecord h;
-    h.id = std::move(id);
-    h.vaultId = std::move(vaultId);
-    h.groupId = std::move(groupId);
-    h.label = std::move(label);
-    h.address = std::move(address);
-    h.connType = type;
-    h.port = 22;
-    return h;
-}
+using test::sidebarGroup;
+using test::sidebarHost;
+using test::sidebarVault;
 
 struct Store {
     std::vector<VaultRecord> vaults;
@@ -85,25 +70,25 @@ using Lines = std::vector<std::string>;
 
 TEST(SidebarRowsTest, GroupsComeBeforeHostsAndSortBySortOrderThenByCodePoint) {
     Store store;
-    store.vaults = {vault("V1", "Work"), vault("V2", "Home")};
+    store.vaults = {sidebarVault("V1", "Work"), sidebarVault("V2", "Home")};
     store.groups = {
-        group("G-late", "V1", {}, "aardvark", 1),
-        group("G-alpha", "V1", {}, "alpha"),
-        group("G-beta", "V1", {}, "Beta"),
+        sidebarGroup("G-late", "V1", {}, "aardvark", 1),
+        sidebarGroup("G-alpha", "V1", {}, "alpha"),
+        sidebarGroup("G-beta", "V1", {}, "Beta"),
         // Canonically equal names keep the order they were loaded in.
-        group("G-e2", "V1", "G-beta", "e\u0301t\u00E9"),
-        group("G-e1", "V1", "G-beta", "\u00E9te\u0301"),
+        sidebarGroup("G-e2", "V1", "G-beta", "e\u0301t\u00E9"),
+        sidebarGroup("G-e1", "V1", "G-beta", "\u00E9te\u0301"),
         // U+1F600 is stored as the surrogates D83D DE00, which would sort
         // before U+FF5E unit by unit; by code point it comes after.
-        group("G-emoji", "V1", "G-alpha", "\U0001F600"),
-        group("G-tilde", "V1", "G-alpha", "\uFF5E"),
+        sidebarGroup("G-emoji", "V1", "G-alpha", "\U0001F600"),
+        sidebarGroup("G-tilde", "V1", "G-alpha", "\uFF5E"),
     };
     store.hosts = {
-        host("H1", "V1", {}, "root-b"),
-        host("H2", "V1", "G-beta", "in-beta"),
-        host("H3", "V2", {}, "home-1"),
-        host("H4", "V1", {}, "root-a"),
-        host("H5", "V1", "G-e1", "deep"),
+        sidebarHost("H1", "V1", {}, "root-b"),
+        sidebarHost("H2", "V1", "G-beta", "in-beta"),
+        sidebarHost("H3", "V2", {}, "home-1"),
+        sidebarHost("H4", "V1", {}, "root-a"),
+        sidebarHost("H5", "V1", "G-e1", "deep"),
     };
     EXPECT_EQ(outline(store), (Lines{
                                   "- Work [4]",
@@ -125,19 +110,19 @@ TEST(SidebarRowsTest, GroupsComeBeforeHostsAndSortBySortOrderThenByCodePoint) {
 
 TEST(SidebarRowsTest, ASearchFiltersHostsAndShowsEverythingExpandedWithoutChangingCounts) {
     Store store;
-    store.vaults = {vault("V1", "Work"), vault("V2", "Empty"), vault("V3", "Folded")};
+    store.vaults = {sidebarVault("V1", "Work"), sidebarVault("V2", "Empty"), sidebarVault("V3", "Folded")};
     store.groups = {
-        group("G1", "V1", {}, "Databases"),
-        group("G2", "V1", {}, "Web"),
-        group("G3", "V3", {}, "Inner"),
+        sidebarGroup("G1", "V1", {}, "Databases"),
+        sidebarGroup("G2", "V1", {}, "Web"),
+        sidebarGroup("G3", "V3", {}, "Inner"),
     };
     store.hosts = {
-        host("H1", "V1", "G1", "DB-primary"),
-        host("H2", "V1", "G1", "cache"),
-        host("H3", "V1", {}, "mydb"),
-        host("H4", "V1", "G2", "frontend", "db.internal"),
-        host("H5", "V1", "G2", "web 1", "10.0.0.9"),
-        host("H6", "V3", "G3", "old db"),
+        sidebarHost("H1", "V1", "G1", "DB-primary"),
+        sidebarHost("H2", "V1", "G1", "cache"),
+        sidebarHost("H3", "V1", {}, "mydb"),
+        sidebarHost("H4", "V1", "G2", "frontend", "db.internal"),
+        sidebarHost("H5", "V1", "G2", "web 1", "10.0.0.9"),
+        sidebarHost("H6", "V3", "G3", "old db"),
     };
     struct Case {
         const char* search;
@@ -170,9 +155,9 @@ TEST(SidebarRowsTest, ASearchFiltersHostsAndShowsEverythingExpandedWithoutChangi
 
 TEST(SidebarRowsTest, CollapsedItemsHideTheirContentAndStaleIdentifiersAreHarmless) {
     Store store;
-    store.vaults = {vault("V1", "Work")};
-    store.groups = {group("G1", "V1", {}, "Servers"), group("G2", "V1", "G1", "Web")};
-    store.hosts = {host("H1", "V1", "G2", "web-1"), host("H2", "V1", "G1", "app-1"), host("H3", "V1", {}, "bastion")};
+    store.vaults = {sidebarVault("V1", "Work")};
+    store.groups = {sidebarGroup("G1", "V1", {}, "Servers"), sidebarGroup("G2", "V1", "G1", "Web")};
+    store.hosts = {sidebarHost("H1", "V1", "G2", "web-1"), sidebarHost("H2", "V1", "G1", "app-1"), sidebarHost("H3", "V1", {}, "bastion")};
     SidebarViewState state;
     state.collapsedGroups = {"G2", "gone-group"};
     state.collapsedVaults = {"gone-vault"};
@@ -186,11 +171,11 @@ TEST(SidebarRowsTest, CollapsedItemsHideTheirContentAndStaleIdentifiersAreHarmle
 
 TEST(SidebarRowsTest, AGroupCountsItsWholeSubtree) {
     Store store;
-    store.vaults = {vault("V1", "Work")};
-    store.groups = {group("G1", "V1", {}, "Outer"), group("G2", "V1", "G1", "Inner"), group("G3", "V1", {}, "Empty"),
-                    group("G4", "V1", "G2", "Deepest")};
-    store.hosts = {host("H1", "V1", "G1", "o1"), host("H2", "V1", "G1", "o2"), host("H3", "V1", "G2", "i1"),
-                   host("H4", "V1", "G2", "i2"), host("H5", "V1", "G4", "d1")};
+    store.vaults = {sidebarVault("V1", "Work")};
+    store.groups = {sidebarGroup("G1", "V1", {}, "Outer"), sidebarGroup("G2", "V1", "G1", "Inner"), sidebarGroup("G3", "V1", {}, "Empty"),
+                    sidebarGroup("G4", "V1", "G2", "Deepest")};
+    store.hosts = {sidebarHost("H1", "V1", "G1", "o1"), sidebarHost("H2", "V1", "G1", "o2"), sidebarHost("H3", "V1", "G2", "i1"),
+                   sidebarHost("H4", "V1", "G2", "i2"), sidebarHost("H5", "V1", "G4", "d1")};
     EXPECT_EQ(outline(store), (Lines{"- Work [5]", "  - Empty [0]", "  - Outer [5]", "    - Inner [3]",
                                      "      - Deepest [1]", "          d1", "        i1", "        i2", "      o1",
                                      "      o2"}));
@@ -198,26 +183,26 @@ TEST(SidebarRowsTest, AGroupCountsItsWholeSubtree) {
 
 TEST(SidebarRowsTest, ItemsWhoseGroupIsNotInTheirVaultShowAtTheVaultsTopLevel) {
     Store store;
-    store.vaults = {vault("V1", "Work"), vault("V2", "Home")};
+    store.vaults = {sidebarVault("V1", "Work"), sidebarVault("V2", "Home")};
     store.groups = {
-        group("G1", "V1", {}, "Servers"),
-        group("G-home", "V2", {}, "Home group"),
+        sidebarGroup("G1", "V1", {}, "Servers"),
+        sidebarGroup("G-home", "V2", {}, "Home group"),
         // Parent in another vault.
-        group("G-cross", "V1", "G-home", "Crossed"),
+        sidebarGroup("G-cross", "V1", "G-home", "Crossed"),
         // A loop of parents, with a group hanging below it.
-        group("G-a", "V1", "G-b", "Loop A"),
-        group("G-b", "V1", "G-a", "Loop B"),
-        group("G-under", "V1", "G-a", "Under loop"),
-        group("G-self", "V1", "G-self", "Own parent"),
+        sidebarGroup("G-a", "V1", "G-b", "Loop A"),
+        sidebarGroup("G-b", "V1", "G-a", "Loop B"),
+        sidebarGroup("G-under", "V1", "G-a", "Under loop"),
+        sidebarGroup("G-self", "V1", "G-self", "Own parent"),
         // Parent that does not exist.
-        group("G-orphan", "V1", "missing", "Orphan"),
+        sidebarGroup("G-orphan", "V1", "missing", "Orphan"),
     };
     store.hosts = {
-        host("H1", "V1", "missing", "lost-group"),
-        host("H2", "V1", "G-home", "other-vaults-group"),
-        host("H3", "V1", "G-b", "in-loop"),
-        host("H4", "V1", "G-under", "under-loop"),
-        host("H5", "V1", "G1", "placed"),
+        sidebarHost("H1", "V1", "missing", "lost-group"),
+        sidebarHost("H2", "V1", "G-home", "other-vaults-group"),
+        sidebarHost("H3", "V1", "G-b", "in-loop"),
+        sidebarHost("H4", "V1", "G-under", "under-loop"),
+        sidebarHost("H5", "V1", "G1", "placed"),
     };
     EXPECT_EQ(outline(store), (Lines{
                                   "- Work [5]",
@@ -240,9 +225,9 @@ TEST(SidebarRowsTest, ItemsWhoseGroupIsNotInTheirVaultShowAtTheVaultsTopLevel) {
 
 TEST(SidebarRowsTest, DescendantsComeDepthFirstEachAfterItsSubgroupsAndALoopEnds) {
     const std::vector<HostGroupRecord> groups{
-        group("A", "V1", {}, "A"),      group("B", "V1", "A", "B"), group("C", "V1", "B", "C"),
-        group("D", "V1", "A", "D"),     group("E", "V2", "D", "E"),  // another vault: still below D
-        group("X", "V1", "Y", "X"),     group("Y", "V1", "X", "Y"),
+        sidebarGroup("A", "V1", {}, "A"),      sidebarGroup("B", "V1", "A", "B"), sidebarGroup("C", "V1", "B", "C"),
+        sidebarGroup("D", "V1", "A", "D"),     sidebarGroup("E", "V2", "D", "E"),  // another vault: still below D
+        sidebarGroup("X", "V1", "Y", "X"),     sidebarGroup("Y", "V1", "X", "Y"),
     };
     EXPECT_EQ(descendantGroups(groups, "A"), (std::vector<std::string>{"C", "B", "E", "D"}));
     EXPECT_EQ(descendantGroups(groups, "C"), (std::vector<std::string>{}));
@@ -289,10 +274,10 @@ TEST(HostWarningTest, NamesTheFirstMissingReference) {
         {"missing jump host", ConnType::ssh, "I-key", "J-missing", jumpGone},
         {"password login, missing jump host", ConnType::ssh, "I-pass", "J-missing", jumpGone},
     };
-    std::vector<HostRecord> hosts{host("H-jump", "V1", {}, "jump")};
+    std::vector<HostRecord> hosts{sidebarHost("H-jump", "V1", {}, "jump")};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        HostRecord h = host("H", "V1", {}, "h", "10.0.0.1", c.type);
+        HostRecord h = sidebarHost("H", "V1", {}, "h", "10.0.0.1", c.type);
         h.identityId = c.identity;
         h.jumpHostId = c.jump;
         const HostReferences references(hosts, identities, keys);
@@ -308,10 +293,10 @@ TEST(HostWarningTest, NamesTheFirstMissingReference) {
 
 TEST(SidebarRowsTest, HostToolTipsAndWarningsComeFromTheIndex) {
     Store store;
-    store.vaults = {vault("V1")};
-    store.hosts = {host("H1", "V1", {}, "web", "10.0.0.5"),
-                   host("H2", "V1", {}, "shell", "ignored", ConnType::localshell),
-                   host("H3", "V1", {}, "old", "old.example", ConnType::telnet)};
+    store.vaults = {sidebarVault("V1")};
+    store.hosts = {sidebarHost("H1", "V1", {}, "web", "10.0.0.5"),
+                   sidebarHost("H2", "V1", {}, "shell", "ignored", ConnType::localshell),
+                   sidebarHost("H3", "V1", {}, "old", "old.example", ConnType::telnet)};
     store.hosts[0].jumpHostId = "gone";
     store.hosts[0].identityId = "I1";
     store.identities = {IdentityRecord{"I1", "admin", "root", AuthMethod::password, {}, {}, "", ""}};
@@ -364,7 +349,7 @@ TEST(SidebarMenusTest, EntriesFollowTheRowKindTheFoldAndTheWarning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const HostRecord h = host("H", "V", {}, "web", "10.0.0.1", c.type);
+        const HostRecord h = sidebarHost("H", "V", {}, "web", "10.0.0.1", c.type);
         const std::optional<QString> warning =
             c.warned ? std::optional<QString>(QStringLiteral("gone")) : std::nullopt;
         EXPECT_EQ(texts(hostMenu(h, warning, c.fileBrowser)),
