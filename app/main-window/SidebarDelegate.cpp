@@ -19,8 +19,8 @@ namespace {
 
 constexpr int spacing = 8;
 constexpr int chevronFrame = 10;
-constexpr int chevronSize = 9;
-constexpr int smallSymbol = 11;
+constexpr int chevronSize = 10;
+constexpr int smallSymbol = 12;
 constexpr int colorMark = 8;
 constexpr int idleDot = 7;
 constexpr int trailingInset = 10;

@@ -89,6 +89,16 @@ SidebarList::SidebarList(QWidget* parent) : QListView(parent) {
     setAccessibleName(QStringLiteral("Vaults"));
 }
 
+void SidebarList::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    // The keyboard's place is always shown: the first row in view when there is none.
+    if (!currentIndex().isValid() && model() && model()->rowCount() > 0) {
+        QModelIndex first = indexAt(QPoint(0, 0));
+        if (!first.isValid()) first = model()->index(0, 0);
+        selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    }
+}
+
 void SidebarList::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     const bool menuKey = key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
@@ -333,16 +343,28 @@ void SidebarView::rememberCurrentRow() {
 }
 
 void SidebarView::restoreCurrentRow() {
-    if (currentBeforeReset_) {
-        int row = rows_->rowOf(*currentBeforeReset_);
-        // Gone (deleted, or hidden by the search or a fold): keep the place.
-        if (row < 0) row = std::min(currentRowBeforeReset_, rows_->rowCount() - 1);
-        if (row >= 0) list_->selectionModel()->setCurrentIndex(rows_->index(row), QItemSelectionModel::NoUpdate);
+    // The item keeps the keyboard's place. When it is gone (deleted, or
+    // hidden by the search or a fold), a list with the focus keeps a row at
+    // the same place, so that the focus stays visible; another list starts
+    // again from the top when it gets the focus.
+    int row = currentBeforeReset_ ? rows_->rowOf(*currentBeforeReset_) : -1;
+    if (row < 0 && currentBeforeReset_ && list_->hasFocus()) {
+        row = std::min(currentRowBeforeReset_, rows_->rowCount() - 1);
     }
+    list_->selectionModel()->setCurrentIndex(row >= 0 ? rows_->index(row) : QModelIndex(),
+                                             QItemSelectionModel::NoUpdate);
     currentBeforeReset_.reset();
+
     // The scroll range follows the new rows only once they are laid out.
     list_->doItemsLayout();
-    list_->verticalScrollBar()->setValue(scrollBeforeReset_);
+    // New search results are read from the top; otherwise the list stays
+    // where it was.
+    if (model_.search() != searchOfRows_) {
+        list_->verticalScrollBar()->setValue(0);
+    } else {
+        list_->verticalScrollBar()->setValue(scrollBeforeReset_);
+    }
+    searchOfRows_ = model_.search();
 }
 
 void SidebarView::refreshManagerRows() {

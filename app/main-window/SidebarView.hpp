@@ -36,6 +36,7 @@ signals:
     void menuRequested(int row, const QPoint& globalPos);
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 };
@@ -107,6 +108,7 @@ private:
     std::optional<SidebarModel::RowKey> currentBeforeReset_;
     int currentRowBeforeReset_ = -1;
     int scrollBeforeReset_ = 0;
+    QString searchOfRows_;
 };
 
 }  // namespace orrindel
