@@ -28,10 +28,10 @@ namespace {
 // the application reads, through the application's own unlock.
 class PrepareTestVaultTest : public ShellFixture {
 protected:
-    fixtures::ProcessResult prepare(const std::string& spec) {
+    fixtures::ProcessResult prepare(const std::string& contents) {
         return fixtures::runProcess({ORRINDEL_PREPARE_TEST_VAULT, "--home", home.string(), "--password", "pw 1",
-                                     "--spec", "-"},
-                                    spec);
+                                     "--contents", "-"},
+                                    contents);
     }
 
     std::filesystem::path home = temp / "home";
@@ -43,14 +43,14 @@ std::vector<R> all(const VaultDatabase& database) {
     return database.dbQueue()->read([](Connection& db) { return fetchAllRecords<R>(db); });
 }
 
-TEST_F(PrepareTestVaultTest, WritesAVaultTheApplicationUnlocksWithEverythingTheSpecNames) {
+TEST_F(PrepareTestVaultTest, WritesAVaultTheApplicationUnlocksWithEverythingItsContentsName) {
     const auto user = fixtures::generateKeyPair(temp / "id_ed25519", fixtures::KeyType::Ed25519, "key pass");
     const auto ca = fixtures::generateKeyPair(temp / "ca", fixtures::KeyType::Ed25519);
     const auto certificate = fixtures::signUserCertificate(user, ca, "deploy-cert", {"deploy"});
     const auto hostKey = fixtures::generateKeyPair(temp / "ssh_host_ecdsa_key", fixtures::KeyType::Ecdsa);
 
     // Children before parents, a jump host after the host using it.
-    const std::string spec = R"({
+    const std::string contents = R"({
       "vaults": [{"id": "V1", "name": "Work", "color": "amber"}],
       "groups": [{"id": "G2", "vaultId": "V1", "parentId": "G1", "name": "Web"},
                  {"id": "G1", "vaultId": "V1", "name": "Servers", "sortOrder": 2}],
@@ -65,7 +65,7 @@ TEST_F(PrepareTestVaultTest, WritesAVaultTheApplicationUnlocksWithEverythingTheS
       "knownHosts": [{"hostname": "127.0.0.1", "port": 2222, "publicKeyFile": ")" + hostKey.publicKey.string() + R"("}],
       "preferences": {"themeID": "daylight", "collapsedVaults": ["V1"], "collapsedGroups": []}
     })";
-    const fixtures::ProcessResult result = prepare(spec);
+    const fixtures::ProcessResult result = prepare(contents);
     ASSERT_EQ(result.exitCode, 0) << fixtures::describe(result);
     EXPECT_EQ(result.out, vaultFolder.string() + "\n");
 
@@ -128,13 +128,13 @@ TEST_F(PrepareTestVaultTest, WritesAVaultTheApplicationUnlocksWithEverythingTheS
     EXPECT_EQ(preferences->collapsedVaults(), QStringList{"V1"});
 }
 
-TEST_F(PrepareTestVaultTest, ASpecThatCannotBeWrittenLeavesNoVault) {
+TEST_F(PrepareTestVaultTest, ContentsThatCannotBeWrittenLeaveNoVault) {
     struct Case {
-        const char* spec;
+        const char* contents;
         const char* says;
     };
     const Case cases[] = {
-        {R"({"hostz": []})", "unknown part \"hostz\""},
+        {R"({"hostz": []})", "unknown entry \"hostz\""},
         {R"({"vaults": [{"id": "V1", "colour": "teal"}]})", "vault 0 has an unknown key \"colour\""},
         {R"({"vaults": [{"id": "V1", "color": "chartreuse"}]})", "unknown \"color\""},
         {R"({"hosts": [{"label": "x"}]})", "host 0 needs \"vaultId\""},
@@ -145,8 +145,8 @@ TEST_F(PrepareTestVaultTest, ASpecThatCannotBeWrittenLeavesNoVault) {
         {"not json", "not JSON"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        const fixtures::ProcessResult result = prepare(c.spec);
+        SCOPED_TRACE(c.contents);
+        const fixtures::ProcessResult result = prepare(c.contents);
         EXPECT_EQ(result.exitCode, 1) << fixtures::describe(result);
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
         EXPECT_FALSE(VaultAccount::exists(vaultFolder));

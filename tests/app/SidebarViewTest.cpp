@@ -3,7 +3,9 @@
 
 #include <app/main-window/MainWindowView.hpp>
 #include <app/main-window/SheetPresenter.hpp>
+#include <app/main-window/SidebarDelegate.hpp>
 #include <app/main-window/SidebarView.hpp>
+#include <app/platform/PlainText.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
@@ -17,6 +19,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +237,11 @@ TEST_F(SidebarViewTest, ASearchTypedInTheFieldFiltersAndChangesInOneTurnRebuildO
     EXPECT_EQ(view->model().search(), "DB");
     // Matched by its address; the folded vault shows its content.
     EXPECT_EQ(names(sidebar.rows()), (std::vector<std::string>{"Work", "Servers", "Web", "web-2", "Home"}));
+    // The folded vault's menu still offers to unfold it.
+    QMenu* menu = sidebar.showMenu(0, QPoint(10, 10));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().first()->text(), "Expand");
+    menu->close();
     sidebar.searchField()->clear();
     settle();
     EXPECT_EQ(names(sidebar.rows()), (std::vector<std::string>{"Work", "Home", "nas"}));
@@ -422,6 +430,33 @@ TEST_F(SidebarViewTest, ADoubleClickOpensAHostByItsWarning) {
         settle();
     }
     EXPECT_EQ(editors.opened, std::vector<QString>{"edit-host-H3"});
+}
+
+TEST_F(SidebarViewTest, ToolTipsNameTheVaultTheHostAndItsAddressAndTheWarningOverTheTriangle) {
+    fillStore();
+    insert(sidebarHost("H5", "V2", std::nullopt, "shell <b>", "ignored", ConnType::localshell));
+    auto view = showView();
+    SidebarView& sidebar = *view->sidebarColumn();
+    QWidget* viewport = sidebar.list()->viewport();
+    const auto tipAt = [&](const std::string& row, bool overTriangle) {
+        const QRect rect = sidebar.list()->visualRect(sidebar.rows().index(rowNamed(sidebar.rows(), row)));
+        const QPoint at = overTriangle ? SidebarDelegate::trailingSymbolRect(rect).center() : rect.center();
+        QHelpEvent event(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &event);
+        const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+        // A tip closes after a short delay; the next one must not see it.
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+        return text;
+    };
+    EXPECT_EQ(tipAt("Work", false), plainToolTip(QStringLiteral("Work")));
+    EXPECT_EQ(tipAt("Servers", false), "") << "a group row has none";
+    EXPECT_EQ(tipAt("bastion", false), plainToolTip(QStringLiteral("bastion \u00B7 10.0.0.1")));
+    EXPECT_EQ(tipAt("bastion", true),
+              plainToolTip(QStringLiteral("The key for identity \u201Cdeploy\u201D was deleted. Edit the host to "
+                                          "choose another key or login method.")));
+    EXPECT_EQ(tipAt("nas", true), plainToolTip(QStringLiteral("nas \u00B7 10.0.0.1"))) << "no warning, no own tip";
+    EXPECT_EQ(tipAt("shell <b>", false), plainToolTip(QStringLiteral("shell <b>")));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ run_in_theme() {
     theme=$1
     home=$(mktemp -d) || return 1
     password='end to end 42'
-    "$prepare" --home "$home" --password "$password" --spec - >/dev/null <<EOF || { rm -rf "$home"; return 1; }
+    "$prepare" --home "$home" --password "$password" --contents - >/dev/null <<EOF || { rm -rf "$home"; return 1; }
 {
   "vaults": [
     {"id": "V1", "name": "Production", "color": "coral"},

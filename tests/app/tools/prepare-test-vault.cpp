@@ -1,17 +1,17 @@
 // prepare-test-vault: makes a vault on disk for end-to-end runs of the real
 // application (started with tests/app/tools/unlocked-app.sh).
 //
-//   prepare-test-vault --home DIR --password TEXT [--spec FILE]
+//   prepare-test-vault --home DIR --password TEXT [--contents FILE]
 //
 // DIR is the home folder the application will run with (HOME=DIR,
 // XDG_DATA_HOME=DIR/.local/share, XDG_CONFIG_HOME=DIR/.config). The program
 // creates the vault in DIR/.local/share/Orrindel — a keyslot sealed under
 // TEXT at the cheapest cost a keyslot may name (unlocking takes
-// microseconds), and the database — fills the database from the spec, writes
-// the spec's preferences to DIR/.config/Orrindel/Orrindel.conf and prints the
+// microseconds), and the database — fills the database from the contents, writes
+// their preferences to DIR/.config/Orrindel/Orrindel.conf and prints the
 // support folder. A folder that already holds a vault is refused.
 //
-// The spec is JSON (FILE, or "-" for standard input); every part is optional
+// The contents are JSON (FILE, or "-" for standard input); every list is optional
 // and unknown keys are errors. Field names are the records' own:
 //
 //   {
@@ -41,7 +41,7 @@
 // known host's key comes from an OpenSSH public key line (a host key's .pub
 // file): its first word is the key type, its second the key in Base64; the
 // fingerprint is worked out. Records are written parents first, whatever
-// their order in the spec; a reference to nothing fails the run.
+// their order in the contents; a reference to nothing fails the run.
 
 #include "../TestVaultCost.hpp"
 
@@ -85,7 +85,7 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// One object of the spec, read field by field; what is left unread is an error.
+// One object of the contents, read field by field; what is left unread is an error.
 class Fields {
 public:
     Fields(const json& object, std::string where) : object_(object), where_(std::move(where)) {
@@ -152,8 +152,8 @@ std::vector<std::string> words(const std::string& line) {
 }
 
 KeyType keyTypeOfPublicLine(const std::string& line, Fields& fields) {
-    const auto parts = words(line);
-    const std::string type = parts.empty() ? "" : parts.front();
+    const auto tokens = words(line);
+    const std::string type = tokens.empty() ? "" : tokens.front();
     if (type == "ssh-ed25519") return KeyType::ed25519;
     if (type == "ecdsa-sha2-nistp256") return KeyType::ecdsaP256;
     if (type == "ecdsa-sha2-nistp384") return KeyType::ecdsaP384;
@@ -186,7 +186,7 @@ void insertInOrder(Connection& db, std::vector<R> records, std::set<std::string>
     }
 }
 
-struct PreferencesSpec {
+struct PreferencesContents {
     std::optional<std::string> themeID;
     std::optional<std::vector<std::string>> collapsedVaults;
     std::optional<std::vector<std::string>> collapsedGroups;
@@ -195,7 +195,7 @@ struct PreferencesSpec {
     std::optional<std::int64_t> terminalScrollback;
 };
 
-struct Spec {
+struct Contents {
     std::vector<VaultRecord> vaults;
     std::vector<HostGroupRecord> groups;
     std::vector<KeyRecord> keys;
@@ -203,41 +203,41 @@ struct Spec {
     std::vector<HostRecord> hosts;
     std::vector<ForwardingRuleRecord> rules;
     std::vector<KnownHostRecord> knownHosts;
-    std::optional<PreferencesSpec> preferences;
+    std::optional<PreferencesContents> preferences;
 };
 
-const json& listIn(const json& spec, const char* key) {
+const json& listIn(const json& contents, const char* key) {
     static const json empty = json::array();
-    const auto found = spec.find(key);
-    if (found == spec.end() || found->is_null()) return empty;
+    const auto found = contents.find(key);
+    if (found == contents.end() || found->is_null()) return empty;
     if (!found->is_array()) throw UsageError(std::string("\"") + key + "\" is not a list");
     return *found;
 }
 
-Spec readSpec(const json& spec, const std::string& stamp) {
-    if (!spec.is_object()) throw UsageError("the spec is not a JSON object");
-    static const std::set<std::string> parts{"vaults",          "groups",     "keys",       "identities", "hosts",
+Contents readContents(const json& contents, const std::string& stamp) {
+    if (!contents.is_object()) throw UsageError("the contents are not a JSON object");
+    static const std::set<std::string> entries{"vaults",          "groups",     "keys",       "identities", "hosts",
                                              "forwardingRules", "knownHosts", "preferences"};
-    for (const auto& item : spec.items()) {
-        if (!parts.contains(item.key())) throw UsageError("the spec has an unknown part \"" + item.key() + "\"");
+    for (const auto& item : contents.items()) {
+        if (!entries.contains(item.key())) throw UsageError("the contents have an unknown entry \"" + item.key() + "\"");
     }
-    Spec out;
+    Contents out;
     int n = 0;
-    for (const json& item : listIn(spec, "vaults")) {
+    for (const json& item : listIn(contents, "vaults")) {
         Fields f(item, "vault " + std::to_string(n++));
         out.vaults.push_back({f.id(), f.text("name", "Vault"), f.choice("color", VaultColor::purple),
                               f.integer("sortOrder", 0), stamp, stamp});
         f.done();
     }
     n = 0;
-    for (const json& item : listIn(spec, "groups")) {
+    for (const json& item : listIn(contents, "groups")) {
         Fields f(item, "group " + std::to_string(n++));
         out.groups.push_back({f.id(), f.requiredText("vaultId"), f.optionalText("parentId"), f.text("name", "Group"),
                               f.integer("sortOrder", 0), stamp, stamp});
         f.done();
     }
     n = 0;
-    for (const json& item : listIn(spec, "keys")) {
+    for (const json& item : listIn(contents, "keys")) {
         Fields f(item, "key " + std::to_string(n++));
         KeyRecord key;
         key.id = f.id();
@@ -258,7 +258,7 @@ Spec readSpec(const json& spec, const std::string& stamp) {
         f.done();
     }
     n = 0;
-    for (const json& item : listIn(spec, "identities")) {
+    for (const json& item : listIn(contents, "identities")) {
         Fields f(item, "identity " + std::to_string(n++));
         IdentityRecord identity;
         identity.id = f.id();
@@ -272,7 +272,7 @@ Spec readSpec(const json& spec, const std::string& stamp) {
         f.done();
     }
     n = 0;
-    for (const json& item : listIn(spec, "hosts")) {
+    for (const json& item : listIn(contents, "hosts")) {
         Fields f(item, "host " + std::to_string(n++));
         HostRecord host;
         host.id = f.id();
@@ -292,7 +292,7 @@ Spec readSpec(const json& spec, const std::string& stamp) {
         f.done();
     }
     n = 0;
-    for (const json& item : listIn(spec, "forwardingRules")) {
+    for (const json& item : listIn(contents, "forwardingRules")) {
         Fields f(item, "forwarding rule " + std::to_string(n++));
         ForwardingRuleRecord rule;
         rule.id = f.id();
@@ -308,17 +308,17 @@ Spec readSpec(const json& spec, const std::string& stamp) {
         f.done();
     }
     n = 0;
-    for (const json& item : listIn(spec, "knownHosts")) {
+    for (const json& item : listIn(contents, "knownHosts")) {
         Fields f(item, "known host " + std::to_string(n++));
         KnownHostRecord known;
         known.id = f.id();
         known.hostname = f.requiredText("hostname");
         known.port = f.integer("port", 22);
         if (const auto file = f.optionalText("publicKeyFile")) {
-            const auto parts = words(readText(*file));
-            if (parts.size() < 2) f.fail("has a public key file without a key: " + *file);
-            known.keyType = parts[0];
-            known.publicKey = parts[1];
+            const auto tokens = words(readText(*file));
+            if (tokens.size() < 2) f.fail("has a public key file without a key: " + *file);
+            known.keyType = tokens[0];
+            known.publicKey = tokens[1];
         } else {
             known.keyType = f.requiredText("keyType");
             known.publicKey = f.requiredText("publicKey");
@@ -330,10 +330,10 @@ Spec readSpec(const json& spec, const std::string& stamp) {
         out.knownHosts.push_back(std::move(known));
         f.done();
     }
-    if (spec.contains("preferences")) {
-        const json& object = spec.at("preferences");
+    if (contents.contains("preferences")) {
+        const json& object = contents.at("preferences");
         Fields f(object, "preferences");
-        PreferencesSpec p;
+        PreferencesContents p;
         p.themeID = f.optionalText("themeID");
         if (object.contains("collapsedVaults")) p.collapsedVaults = f.texts("collapsedVaults");
         if (object.contains("collapsedGroups")) p.collapsedGroups = f.texts("collapsedGroups");
@@ -346,40 +346,40 @@ Spec readSpec(const json& spec, const std::string& stamp) {
     return out;
 }
 
-void writePreferences(const PreferencesSpec& spec, const std::filesystem::path& file) {
+void writePreferences(const PreferencesContents& wanted, const std::filesystem::path& file) {
     Preferences preferences(QString::fromStdString(file.string()));
     const auto list = [](const std::vector<std::string>& ids) {
         QStringList out;
         for (const std::string& id : ids) out << QString::fromStdString(id);
         return out;
     };
-    if (spec.themeID) preferences.setThemeID(QString::fromStdString(*spec.themeID));
-    if (spec.collapsedVaults) preferences.setCollapsedVaults(list(*spec.collapsedVaults));
-    if (spec.collapsedGroups) preferences.setCollapsedGroups(list(*spec.collapsedGroups));
-    if (spec.autoBackupEnabled) preferences.setAutoBackupEnabled(*spec.autoBackupEnabled);
-    if (spec.terminalFontSize) preferences.setTerminalFontSize(static_cast<double>(*spec.terminalFontSize));
-    if (spec.terminalScrollback) preferences.setTerminalScrollback(static_cast<int>(*spec.terminalScrollback));
+    if (wanted.themeID) preferences.setThemeID(QString::fromStdString(*wanted.themeID));
+    if (wanted.collapsedVaults) preferences.setCollapsedVaults(list(*wanted.collapsedVaults));
+    if (wanted.collapsedGroups) preferences.setCollapsedGroups(list(*wanted.collapsedGroups));
+    if (wanted.autoBackupEnabled) preferences.setAutoBackupEnabled(*wanted.autoBackupEnabled);
+    if (wanted.terminalFontSize) preferences.setTerminalFontSize(static_cast<double>(*wanted.terminalFontSize));
+    if (wanted.terminalScrollback) preferences.setTerminalScrollback(static_cast<int>(*wanted.terminalScrollback));
     preferences.sync();
 }
 
-void fill(const VaultDatabase& database, const Spec& spec) {
+void fill(const VaultDatabase& database, const Contents& contents) {
     database.dbQueue()->write([&](Connection& db) {
         std::set<std::string> written;
-        for (const VaultRecord& vault : spec.vaults) insertRecord(db, vault);
-        insertInOrder<HostGroupRecord>(db, spec.groups, written, [](const HostGroupRecord& g) { return g.parentId; },
+        for (const VaultRecord& vault : contents.vaults) insertRecord(db, vault);
+        insertInOrder<HostGroupRecord>(db, contents.groups, written, [](const HostGroupRecord& g) { return g.parentId; },
                                        "group");
-        for (const KeyRecord& key : spec.keys) insertRecord(db, key);
-        for (const IdentityRecord& identity : spec.identities) insertRecord(db, identity);
-        insertInOrder<HostRecord>(db, spec.hosts, written, [](const HostRecord& h) { return h.jumpHostId; }, "host");
-        for (const ForwardingRuleRecord& rule : spec.rules) insertRecord(db, rule);
-        for (const KnownHostRecord& known : spec.knownHosts) insertRecord(db, known);
+        for (const KeyRecord& key : contents.keys) insertRecord(db, key);
+        for (const IdentityRecord& identity : contents.identities) insertRecord(db, identity);
+        insertInOrder<HostRecord>(db, contents.hosts, written, [](const HostRecord& h) { return h.jumpHostId; }, "host");
+        for (const ForwardingRuleRecord& rule : contents.rules) insertRecord(db, rule);
+        for (const KnownHostRecord& known : contents.knownHosts) insertRecord(db, known);
     });
 }
 
 int run(int argc, char* argv[]) {
     std::optional<std::filesystem::path> home;
     std::optional<std::string> password;
-    std::optional<std::string> specFile;
+    std::optional<std::string> contentsFile;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc) throw UsageError(option + " needs a value");
@@ -388,8 +388,8 @@ int run(int argc, char* argv[]) {
             home = value;
         } else if (option == "--password") {
             password = value;
-        } else if (option == "--spec") {
-            specFile = value;
+        } else if (option == "--contents") {
+            contentsFile = value;
         } else {
             throw UsageError("unknown option " + option);
         }
@@ -397,30 +397,30 @@ int run(int argc, char* argv[]) {
     if (!home || !password) throw UsageError("--home and --password are needed");
     if (password->empty()) throw UsageError("the password is empty");
 
-    json specJson = json::object();
-    if (specFile) {
+    json contentsJson = json::object();
+    if (contentsFile) {
         try {
-            if (*specFile == "-") {
-                specJson = json::parse(std::cin);
+            if (*contentsFile == "-") {
+                contentsJson = json::parse(std::cin);
             } else {
-                std::ifstream in(*specFile);
-                if (!in) throw UsageError("cannot read " + *specFile);
-                specJson = json::parse(in);
+                std::ifstream in(*contentsFile);
+                if (!in) throw UsageError("cannot read " + *contentsFile);
+                contentsJson = json::parse(in);
             }
         } catch (const json::parse_error& error) {
-            throw UsageError(std::string("the spec is not JSON: ") + error.what());
+            throw UsageError(std::string("the contents are not JSON: ") + error.what());
         }
     }
 
     // Everything is read before anything is written.
-    const Spec spec = readSpec(specJson, vaultTimestampText(std::chrono::system_clock::now()));
+    const Contents contents = readContents(contentsJson, vaultTimestampText(std::chrono::system_clock::now()));
     const std::filesystem::path support = *home / ".local" / "share" / "Orrindel";
     if (VaultAccount::exists(support)) throw UsageError(support.string() + " already holds a vault");
     {
         std::optional<VaultDatabase> database =
             VaultAccount::create(*password, support, test::testVaultMemKiB, test::testVaultCalibrated);
         try {
-            fill(*database, spec);
+            fill(*database, contents);
         } catch (...) {
             // No half-filled vault is left for a run to trip over.
             database.reset();
@@ -428,7 +428,7 @@ int run(int argc, char* argv[]) {
             throw;
         }
     }
-    if (spec.preferences) writePreferences(*spec.preferences, *home / ".config" / "Orrindel" / "Orrindel.conf");
+    if (contents.preferences) writePreferences(*contents.preferences, *home / ".config" / "Orrindel" / "Orrindel.conf");
     std::cout << support.string() << '\n';
     return 0;
 }
@@ -441,7 +441,7 @@ int main(int argc, char* argv[]) {
         return run(argc, argv);
     } catch (const UsageError& error) {
         std::fprintf(stderr, "prepare-test-vault: %s\n", error.what());
-        std::fprintf(stderr, "usage: prepare-test-vault --home DIR --password TEXT [--spec FILE|-]\n");
+        std::fprintf(stderr, "usage: prepare-test-vault --home DIR --password TEXT [--contents FILE|-]\n");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "prepare-test-vault: %s\n", error.what());
     }
