@@ -36,16 +36,14 @@ QString sidebarStyleSheet(const Palette& p) {
     return QStringLiteral(R"(
 QLineEdit#sidebarSearch { background: %1; border: 1px solid %2; border-radius: 6px; padding: 6px; color: %3;
   selection-background-color: %4; selection-color: %5; }
-QLineEdit#sidebarSearch:focus { border-color: %6; }
-QLabel#vaultsHeader { color: %7; font-size: 13px; font-weight: 600; }
+QLabel#vaultsHeader { color: %6; font-size: 13px; font-weight: 600; }
 QToolButton#newVaultButton { background: transparent; border: 1px solid transparent; border-radius: 5px; padding: 0px; }
-QToolButton#newVaultButton:hover { background: %8; }
-QToolButton#newVaultButton:focus { border-color: %6; }
+QToolButton#newVaultButton:hover { background: %7; }
 QListView#sidebarList { background: transparent; border: none; outline: none; }
 QFrame#sidebarDivider { background: %2; border: none; min-height: 1px; max-height: 1px; }
 )")
         .arg(cssColor(p.fieldBackground), cssColor(p.borderSubtle), cssColor(p.textPrimary),
-             cssColor(p.selectionBackground), cssColor(p.selectionText), cssColor(p.accent), cssColor(p.textSecondary),
+             cssColor(p.selectionBackground), cssColor(p.selectionText), cssColor(p.textSecondary),
              cssColor(p.textPrimary, 0.08));
 }
 
