@@ -7,6 +7,7 @@
 #include <app/sftp-tab/EditorTab.hpp>
 #include <app/shell/AppModel.hpp>
 #include <app/terminal/SessionsModel.hpp>
+#include <app/terminal/TerminalController.hpp>
 
 #include <VaultCore/Uuid.hpp>
 
@@ -88,6 +89,9 @@ MainWindowModel::MainWindowModel(VaultDatabase database, MainWindowEnvironment e
     connect(this, &MainWindowModel::hostsChanged, this, &MainWindowModel::statusChanged);
     connect(this, &MainWindowModel::keysChanged, this, &MainWindowModel::statusChanged);
     connect(&env_.sessions, &SessionsModel::activeTabIDChanged, this, &MainWindowModel::statusChanged);
+    connect(&env_.sessions, &SessionsModel::tabsChanged, this, &MainWindowModel::statusChanged);
+    connect(&env_.sessions, &SessionsModel::tabConnectedChanged, this, &MainWindowModel::statusChanged);
+    connect(&env_.sessions, &SessionsModel::tabsChanged, this, &MainWindowModel::workspaceChanged);
     connect(&env_.forwarding, &ForwardingService::activeTunnelCountChanged, this, &MainWindowModel::statusChanged);
     connect(&env_.app, &AppModel::secondsUntilAutoLockChanged, this, &MainWindowModel::statusChanged);
 }
@@ -160,10 +164,7 @@ QString MainWindowModel::paneTitle(const ContentPane& pane) const {
     return {};
 }
 
-bool MainWindowModel::hasTerminalTabs() const {
-    // The sessions model holds no terminal tabs yet.
-    return false;
-}
+bool MainWindowModel::hasTerminalTabs() const { return !env_.sessions.tabs().empty(); }
 
 bool MainWindowModel::showsWorkspace() const {
     return hasTerminalTabs() || !openManagers_.empty() || !sftpTabs_.empty() || !editorTabs_.empty();
@@ -402,6 +403,7 @@ void MainWindowModel::setNotice(std::optional<QString> text) {
 
 std::vector<ToolbarItem> MainWindowModel::toolbarItems() const {
     ToolbarState state;
+    state.localTerminalAvailable = true;
     state.hasVaults = !vaults().empty();
     state.fingerprintAvailable = env_.app.biometrics().canEvaluate();
     state.fingerprintEnrolled = env_.app.preferences().biometricUnlockEnabled();
@@ -409,6 +411,11 @@ std::vector<ToolbarItem> MainWindowModel::toolbarItems() const {
 }
 
 void MainWindowModel::refreshToolbar() { emit toolbarChanged(); }
+
+void MainWindowModel::newLocalTerminal() {
+    env_.sessions.open(QStringLiteral("Local"), TerminalTab::LocalSource{});
+    setPane(ContentPane::sessions());
+}
 
 void MainWindowModel::requestNewHost() {
     // Also reached by its shortcut: a host needs a vault to live in.
@@ -429,9 +436,11 @@ void MainWindowModel::showBackupsInFileManager() {
 void MainWindowModel::lock() { env_.app.lock(); }
 
 std::optional<ActiveTerminal> MainWindowModel::activeTerminal() const {
-    // The first tab whose id is the active one; the sessions model holds no
-    // terminal tabs yet, so no id matches.
-    return std::nullopt;
+    const auto id = env_.sessions.activeTabID();
+    if (!id) return std::nullopt;
+    const auto tab = env_.sessions.tab(*id);
+    if (!tab) return std::nullopt;
+    return ActiveTerminal{tab->title(), tab->controller().connected()};
 }
 
 StatusLeftPart MainWindowModel::statusLeft() const {

@@ -182,6 +182,9 @@ public:
     void refreshToolbar();
 
     // Toolbar and menu actions.
+    // A terminal tab titled "Local" on the local shell, after every other
+    // tab and active; the detail column shows the terminal tabs.
+    void newLocalTerminal();
     void requestNewHost();
     void openExportSheet();
     void openImportSheet();

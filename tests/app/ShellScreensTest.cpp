@@ -9,6 +9,8 @@
 #include <app/shell/StrengthBar.hpp>
 #include <app/shell/UnlockView.hpp>
 
+#include <tests/fixtures/FreePort.hpp>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -413,10 +415,18 @@ TEST_F(ShellScreensTest, MenuCommandsFollowThePhaseAndTheActiveTab) {
     commands.exportVault()->trigger();
     EXPECT_EQ(app->exportRequest(), 1);
 
-    const QUuid tab = QUuid::createUuid();
-    sessions.setActiveTabID(tab);
+    // Tabs whose telnet connection is refused: real tabs without a peer.
+    const std::uint16_t closedPort = fixtures::findFreeLoopbackPort();
+    const auto first = sessions.open(QStringLiteral("first"), TerminalTab::TelnetSource{"127.0.0.1", closedPort});
+    const auto second = sessions.open(QStringLiteral("second"), TerminalTab::TelnetSource{"127.0.0.1", closedPort});
+    sessions.setActiveTabID(first->id());
     EXPECT_TRUE(commands.closeTab()->isEnabled());
     commands.closeTab()->trigger();
+    EXPECT_TRUE(first->userClosed());
+    ASSERT_EQ(sessions.tabs().size(), 1u);
+    EXPECT_EQ(sessions.activeTabID(), second->id());
+    commands.closeTab()->trigger();
+    EXPECT_TRUE(sessions.tabs().empty());
     EXPECT_FALSE(sessions.activeTabID().has_value());
     EXPECT_FALSE(commands.closeTab()->isEnabled());
 }

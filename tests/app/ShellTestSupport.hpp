@@ -20,12 +20,6 @@
 
 namespace orrindel::test {
 
-// A sessions model whose active tab the test sets.
-class TestSessionsModel final : public SessionsModel {
-public:
-    using SessionsModel::setActiveTabID;
-};
-
 // The application's long-lived objects over fakes: a private settings file,
 // no fingerprint reader unless asked, and key derivations that take
 // microseconds (the smallest keyslot cost, no calibration).
@@ -75,7 +69,7 @@ protected:
     AppNotifications notifications;
     ThemeManager theme{preferences, notifications};
     std::unique_ptr<AppModel> app;
-    TestSessionsModel sessions;
+    SessionsModel sessions;
     std::unique_ptr<ForwardingService> forwarding;
 };
 
