@@ -130,8 +130,15 @@ void PaneModel::setEntries(std::vector<FileEntry> entries) {
 
 void PaneModel::replaceEntries(std::vector<FileEntry> entries) {
     entries_ = std::move(entries);
-    // Collation keys once per listing; sorting and filtering reuse them.
+    // Collation keys and the path index once per listing; re-sorts and the
+    // hidden-names toggle reuse them.
     sortKeys_ = makeEntrySortKeys(entries_, QLocale());
+    entryOfPath_.clear();
+    entryOfPath_.reserve(entries_.size());
+    for (std::size_t index = 0; index < entries_.size(); ++index) entryOfPath_.try_emplace(entries_[index].path, index);
+    // Nothing of the previous rows belongs to this listing.
+    visibleEntries_.clear();
+    rowOfEntry_.assign(entries_.size(), noRow);
     recomputeVisibleEntries();
 }
 
@@ -139,19 +146,27 @@ void PaneModel::recomputeVisibleEntries() {
     const std::vector<std::size_t> order = visibleOrder(entries_, sortKeys_, showHidden_, sortKey_, sortAscending_);
     std::vector<FileEntry> visible;
     visible.reserve(order.size());
-    for (const std::size_t index : order) visible.push_back(entries_[index]);
-
-    visibleIndex_.clear();
+    // A row shown before moves to its new place; only rows newly shown are
+    // copied from the listing.
+    for (const std::size_t index : order) {
+        const std::size_t row = rowOfEntry_[index];
+        if (row != noRow) {
+            visible.push_back(std::move(visibleEntries_[row]));
+        } else {
+            visible.push_back(entries_[index]);
+        }
+    }
     visibleEntries_ = std::move(visible);
-    visibleIndex_.reserve(visibleEntries_.size());
-    // The first row of a path wins, as a scan from the top would find it.
-    for (std::size_t row = 0; row < visibleEntries_.size(); ++row) visibleIndex_.try_emplace(visibleEntries_[row].path, row);
+    std::fill(rowOfEntry_.begin(), rowOfEntry_.end(), noRow);
+    for (std::size_t row = 0; row < order.size(); ++row) rowOfEntry_[order[row]] = row;
 }
 
 std::optional<std::size_t> PaneModel::visibleIndex(std::string_view path) const {
-    const auto found = visibleIndex_.find(path);
-    if (found == visibleIndex_.end()) return std::nullopt;
-    return found->second;
+    const auto found = entryOfPath_.find(path);
+    if (found == entryOfPath_.end()) return std::nullopt;
+    const std::size_t row = rowOfEntry_[found->second];
+    if (row == noRow) return std::nullopt;
+    return row;
 }
 
 void PaneModel::setShowHidden(bool show) {

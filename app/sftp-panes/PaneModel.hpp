@@ -237,10 +237,14 @@ private:
     std::shared_ptr<FileProvider> provider_;
     std::string path_ = "/";
     std::vector<FileEntry> entries_;
+    // Made with each listing: the sort keys, and each path's entry (views
+    // into entries_).
     EntrySortKeys sortKeys_;
+    std::unordered_map<std::string_view, std::size_t> entryOfPath_;
     std::vector<FileEntry> visibleEntries_;
-    // Views into the paths of visibleEntries_, rebuilt with it.
-    std::unordered_map<std::string_view, std::size_t> visibleIndex_;
+    // Each entry's row in visibleEntries_, noRow when it is not shown.
+    static constexpr std::size_t noRow = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> rowOfEntry_;
     std::set<std::string> selection_;
     bool showHidden_ = false;
     bool isLoading_ = false;

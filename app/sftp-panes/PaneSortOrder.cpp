@@ -8,7 +8,8 @@
 #include <QString>
 
 #include <algorithm>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <string>
 
 namespace orrindel {
@@ -56,16 +57,15 @@ EntrySortKeys makeEntrySortKeys(const std::vector<FileEntry>& entries, const QLo
     names.reserve(entries.size());
     for (const FileEntry& entry : entries) names.push_back(QString::fromStdString(entry.name));
 
-    // A listing has few distinct extensions: collate each once.
-    std::map<std::string, std::uint32_t> extensionIndex;
+    // A listing has few distinct extensions: lower-case and collate each
+    // once. Folders have none.
+    std::unordered_map<std::string_view, std::uint32_t> extensionIndex;
     std::vector<QString> extensions;
     std::vector<std::uint32_t> extensionOf(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const QString lowered =
-            entries[i].isDirectory ? QString() : QString::fromStdString(std::string(pathExtension(entries[i].name))).toLower();
-        const auto [at, added] =
-            extensionIndex.try_emplace(lowered.toStdString(), static_cast<std::uint32_t>(extensions.size()));
-        if (added) extensions.push_back(lowered);
+        const std::string_view extension = entries[i].isDirectory ? std::string_view() : pathExtension(entries[i].name);
+        const auto [at, added] = extensionIndex.try_emplace(extension, static_cast<std::uint32_t>(extensions.size()));
+        if (added) extensions.push_back(QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size())).toLower());
         extensionOf[i] = at->second;
     }
     const std::vector<std::uint32_t> extensionRanks = collatedRanks(extensions, locale);
