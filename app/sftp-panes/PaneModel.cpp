@@ -47,15 +47,14 @@ QString failureText(std::exception_ptr failure, const QString& generic) {
     try {
         std::rethrow_exception(failure);
     } catch (const FileProviderError& error) {
-        switch (error.kind()) {
-        case FileProviderError::Kind::outsideRoot:
+        if (error.kind() == FileProviderError::Kind::outsideRoot) {
             return QStringLiteral("That location is outside the folder you granted access to.");
-        case FileProviderError::Kind::notConnected: return QStringLiteral("Not connected to the server.");
-        case FileProviderError::Kind::message:
-            // The local disk reports its failures as a message carrying the
-            // system's error code: those are the generic case too.
-            if (!error.code()) return QString::fromStdString(error.what());
-            break;
+        }
+        if (error.kind() == FileProviderError::Kind::notConnected) return QStringLiteral("Not connected to the server.");
+        // The local disk reports its failures as a message carrying the
+        // system's error code: those are the generic case too.
+        if (error.kind() == FileProviderError::Kind::message && !error.code()) {
+            return QString::fromStdString(error.what());
         }
     } catch (...) {
     }
