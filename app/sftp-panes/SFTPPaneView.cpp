@@ -142,7 +142,8 @@ PaneList::PaneList(SFTPPaneView& view, QWidget* parent) : QListView(parent), vie
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::StrongFocus);
+    // A click takes the keyboard only off the row under rename (see mousePressEvent).
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("Files"));
 }
 
@@ -156,11 +157,14 @@ void PaneList::mousePressEvent(QMouseEvent* event) {
     // A press begins a gesture of its own (the second press of a
     // double-click comes before its double-click event).
     afterDoubleClick_ = false;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    // Clicking anywhere but on the row under rename ends the rename, as the
+    // keyboard leaves its field; that row ignores clicks.
+    if (!view_.isUnderRename(index.isValid() ? index.row() : -1)) setFocus(Qt::MouseFocusReason);
     if (event->button() != Qt::LeftButton) {
         event->accept();
         return;
     }
-    const QModelIndex index = indexAt(event->position().toPoint());
     pressRow_ = index.isValid() ? index.row() : -1;
     pressAt_ = event->position().toPoint();
     pressModifiers_ = event->modifiers();
@@ -681,6 +685,11 @@ void SFTPPaneView::placeRenameField() {
 }
 
 // Drag and drop.
+
+bool SFTPPaneView::isUnderRename(int row) const {
+    const PaneListRows::Row r = rows_->row(row);
+    return r.kind == PaneListRows::Kind::entry && model_->renamingPath() == r.entry->path;
+}
 
 bool SFTPPaneView::isFolderRow(int row) const {
     const PaneListRows::Row r = rows_->row(row);

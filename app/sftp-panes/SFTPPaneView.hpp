@@ -164,6 +164,7 @@ public:
 
     // What row `row` shows now.
     PaneRowLook rowLook(int row) const;
+    bool isUnderRename(int row) const;
 
     // The gestures, as the list's mouse handling calls them.
     void clickRow(int row, Qt::KeyboardModifiers modifiers);
