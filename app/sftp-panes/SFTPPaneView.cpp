@@ -219,6 +219,26 @@ void PaneList::contextMenuEvent(QContextMenuEvent* event) {
     view_.showMenu(row, at);
 }
 
+void PaneList::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    viewport()->update();
+}
+
+void PaneList::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void PaneList::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (!view_.outlinesList()) return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(view_.theme().palette().accentLight, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(viewport()->rect()).adjusted(1.75, 1.75, -1.75, -1.75), 3, 3);
+}
+
 void PaneList::dragEnterEvent(QDragEnterEvent* event) { view_.listDragEnter(event); }
 
 void PaneList::dragMoveEvent(QDragMoveEvent* event) { view_.listDragMove(event); }
@@ -238,8 +258,7 @@ SFTPPaneView::SFTPPaneView(std::shared_ptr<PaneModel> model, QString sideLabel, 
       isActive_(isActive),
       focusBump_(focusBump),
       theme_(theme),
-      rows_(new PaneListRows(model_, this)),
-      delegate_(new PaneListDelegate([this](int row) { return rowLook(row); }, model_, theme, this)) {
+      rows_(new PaneListRows(model_, this)) {
     setObjectName(QStringLiteral("paneView"));
 
     toolbar_ = buildToolbar();
@@ -248,6 +267,7 @@ SFTPPaneView::SFTPPaneView(std::shared_ptr<PaneModel> model, QString sideLabel, 
 
     list_ = new PaneList(*this);
     list_->setModel(rows_);
+    delegate_ = new PaneListDelegate([this](int row) { return rowLook(row); }, model_, theme_, list_);
     list_->setItemDelegate(delegate_);
     keyCapture_ = new KeyCapture(*list_);
 
@@ -685,6 +705,12 @@ void SFTPPaneView::placeRenameField() {
 }
 
 // Drag and drop.
+
+bool SFTPPaneView::outlinesList() const {
+    if (!isActive_ || !model_->provider() || !list_->hasFocus()) return false;
+    const auto& cursor = model_->cursorPath();
+    return !cursor || rows_->rowOf(*cursor) < 0;
+}
 
 bool SFTPPaneView::isUnderRename(int row) const {
     const PaneListRows::Row r = rows_->row(row);

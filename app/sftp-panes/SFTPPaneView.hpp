@@ -83,6 +83,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -162,8 +165,13 @@ public:
     // The symbol the hidden-files button shows: "eye" or "eye.slash".
     QString hiddenButtonSymbol() const;
 
+    ThemeManager& theme() const noexcept { return theme_; }
     // What row `row` shows now.
     PaneRowLook rowLook(int row) const;
+    // Whether the list is outlined as a whole: it has the keyboard in the
+    // active pane while no row carries the cursor outline (no cursor, or
+    // one on no row), so that the keyboard's place still shows.
+    bool outlinesList() const;
     bool isUnderRename(int row) const;
 
     // The gestures, as the list's mouse handling calls them.
@@ -240,7 +248,7 @@ private:
     double dragStartModified_ = 0;
 
     PaneListRows* rows_;
-    PaneListDelegate* delegate_;
+    PaneListDelegate* delegate_ = nullptr;
     QWidget* toolbar_ = nullptr;
     QToolButton* back_ = nullptr;
     QToolButton* forward_ = nullptr;

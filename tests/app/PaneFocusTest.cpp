@@ -191,6 +191,15 @@ TEST_F(PaneFocusTest, TheActivePaneTakesTheKeyboardOnEachBumpAndTheOtherGivesItU
     EXPECT_FALSE(left->rowLook(rowOf(*left, *pane->cursorPath())).outlined);
     EXPECT_EQ(rightLog.take(), Lines{"activate"});
 
+    // Without a cursor on a row, the list as a whole shows it has the keyboard.
+    EXPECT_FALSE(other->outlinesList());
+    run(*right, right->navigateTo(at("empty")));
+    EXPECT_EQ(right->cursorPath(), std::nullopt);
+    EXPECT_TRUE(other->outlinesList());
+    EXPECT_FALSE(left->outlinesList()) << "the inactive pane shows nothing";
+    right->setCursorPath("..");
+    EXPECT_FALSE(other->outlinesList()) << "the row's outline shows it";
+
     // A pane without a file system takes no keys.
     right->reset();
     EXPECT_FALSE(other->keyCapture().isActive());

@@ -15,6 +15,7 @@
 #include <tests/file-transfer/TransferFakes.hpp>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -588,6 +589,15 @@ TEST_F(PaneListViewTest, ARightClickOpensTheRowMenuAndItsItemRuns) {
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(copy).center());
     EXPECT_EQ(pane->selection(), std::set<std::string>{this->at("Makefile")});
     EXPECT_EQ(log.take(), Lines{"action copy"});
+
+    // From the keyboard, the menu of the cursor's row.
+    pane->setCursorPath(this->at("Docs"));
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(view->list(), &key);
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().front()->text(), "Open");
+    menu->close();
 }
 
 // Stands for the pane column: the widget around the view that takes drops.
