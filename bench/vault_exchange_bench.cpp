@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -131,6 +132,8 @@ int main() {
 
     const auto source = freshStore(folder / "source.db", key);
     fill(source);
+    const auto secret = std::make_shared<const SecureBytes>(
+        ByteView(reinterpret_cast<const std::uint8_t*>(passphrase.data()), passphrase.size()));
 
     const Bytes salt = Crypto::random(Kdf::saltLength);
     const double derivation = millisecondsOf([&] {
@@ -138,22 +141,22 @@ int main() {
         if (!Kdf::derive(password, salt, Kdf::iterations, memKiB * 1024, Kdf::keyLength)) std::abort();
     });
     const double exportMs = millisecondsOf(
-        [&] { await(VaultBackup::exportToFile(source, file, passphrase, now, std::nullopt, std::nullopt, memKiB)); });
+        [&] { await(VaultBackup::exportToFile(source, file, secret, now, std::nullopt, std::nullopt, memKiB)); });
     const auto fileSize = std::filesystem::file_size(file);
 
     const auto replaced = freshStore(folder / "replaced.db", key);
     const double replaceEmpty = millisecondsOf(
-        [&] { await(VaultBackup::importFile(file, passphrase, VaultBackup::ImportMode::replace, replaced, now)); });
+        [&] { await(VaultBackup::importFile(file, secret, VaultBackup::ImportMode::replace, replaced, now)); });
     const double replaceFull = millisecondsOf(
-        [&] { await(VaultBackup::importFile(file, passphrase, VaultBackup::ImportMode::replace, replaced, now)); });
+        [&] { await(VaultBackup::importFile(file, secret, VaultBackup::ImportMode::replace, replaced, now)); });
 
     const auto merged = freshStore(folder / "merged.db", key);
     VaultBackup::MergePreview preview;
     const double previewEmpty =
-        millisecondsOf([&] { preview = await(VaultBackup::previewMerge(file, passphrase, merged, now)); });
+        millisecondsOf([&] { preview = await(VaultBackup::previewMerge(file, secret, merged, now)); });
     const double applyEmpty = millisecondsOf([&] { await(VaultBackup::applyMerge(preview, merged)); });
     const double previewSame =
-        millisecondsOf([&] { preview = await(VaultBackup::previewMerge(file, passphrase, source, now)); });
+        millisecondsOf([&] { preview = await(VaultBackup::previewMerge(file, secret, source, now)); });
     const double applySame = millisecondsOf([&] { await(VaultBackup::applyMerge(preview, source)); });
     std::filesystem::remove_all(folder);
 
