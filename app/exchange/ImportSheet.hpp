@@ -75,6 +75,8 @@ public:
     void setMode(Mode mode);
     const std::optional<QString>& error() const noexcept { return error_; }
     bool working() const noexcept { return working_; }
+    // A chosen file's envelope is being read.
+    bool reading() const noexcept { return reading_; }
     // The plan shown, once a preview has succeeded.
     const MergePlan* plan() const noexcept { return preview_ ? &preview_->plan : nullptr; }
 

@@ -162,7 +162,7 @@ TEST_F(ExportSheetTest, AFailedWriteIsReportedAndKeepsTheEntries) {
     EXPECT_EQ(sheet->passphraseInput()->text(), goodPassphrase);
     EXPECT_EQ(sheet->confirmInput()->text(), goodPassphrase);
     EXPECT_TRUE(sheet->exportButton()->isEnabled());
-    EXPECT_TRUE(sheet->exportButton()->hasFocus()) << "the focus comes back";
+    EXPECT_EQ(sheet->focusWidget(), sheet->exportButton()) << "the focus comes back";
 }
 
 TEST_F(ExportSheetTest, ClosingTheSheetLeavesTheExportRunningAndTakesNoAnswer) {
