@@ -8,6 +8,7 @@
 #include <app/main-window/MainWindowStatusBar.hpp>
 #include <app/main-window/MainWindowToolBar.hpp>
 #include <app/main-window/SheetPresenter.hpp>
+#include <app/main-window/SidebarView.hpp>
 #include <app/main-window/VaultEditorSheet.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemeStyle.hpp>
@@ -55,7 +56,7 @@ MainWindowView::MainWindowView(VaultDatabase database, MainWindowEnvironment env
       model_(new MainWindowModel(std::move(database), std::move(environment), this)),
       toolBar_(new MainWindowToolBar(*model_, model_->environment().theme)),
       split_(new QSplitter(Qt::Horizontal)),
-      sidebar_(column(QStringLiteral("sidebarColumn"))),
+      sidebar_(new SidebarView(*model_, model_->environment().theme)),
       detail_(new QStackedWidget),
       emptyDetail_(column(QStringLiteral("emptyDetail"))),
       workspace_(column(QStringLiteral("workspace"))),

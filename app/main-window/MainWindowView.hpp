@@ -16,6 +16,7 @@ class AlertPresenter;
 class MainWindowStatusBar;
 class MainWindowToolBar;
 class SheetPresenter;
+class SidebarView;
 
 // The main window's content while the vault is open: the toolbar, a split
 // of the sidebar column and the detail column, and the status bar, with the
@@ -37,7 +38,7 @@ public:
     SheetPresenter& sheets() const noexcept { return *sheets_; }
     AlertPresenter& alerts() const noexcept { return *alerts_; }
     QSplitter* split() const noexcept { return split_; }
-    QWidget* sidebarColumn() const noexcept { return sidebar_; }
+    SidebarView* sidebarColumn() const noexcept { return sidebar_; }
     // Shows the empty-detail view or the workspace.
     QStackedWidget* detailColumn() const noexcept { return detail_; }
     QWidget* emptyDetailView() const noexcept { return emptyDetail_; }
@@ -59,7 +60,7 @@ private:
     MainWindowModel* model_;
     MainWindowToolBar* toolBar_;
     QSplitter* split_;
-    QWidget* sidebar_;
+    SidebarView* sidebar_;
     QStackedWidget* detail_;
     QWidget* emptyDetail_;
     QWidget* workspace_;

@@ -6,6 +6,7 @@
 #include <app/main-window/MainWindowToolBar.hpp>
 #include <app/main-window/MainWindowView.hpp>
 #include <app/main-window/SheetPresenter.hpp>
+#include <app/main-window/SidebarView.hpp>
 #include <app/main-window/VaultEditorSheet.hpp>
 #include <app/shell/RootView.hpp>
 #include <app/shell/SecuritySheet.hpp>
@@ -318,7 +319,6 @@ TEST_F(MainWindowViewTest, NewHostNeedsAVaultAndAFieldThatTakesTheKeyKeepsIt) {
     ASSERT_FALSE(model.sheet());
 
     auto* taker = new ShortcutTaker;
-    view->sidebarColumn()->setLayout(new QVBoxLayout);
     view->sidebarColumn()->layout()->addWidget(taker);
     taker->show();
     taker->setFocus();

@@ -1,8 +1,10 @@
 #include "ShellTestSupport.hpp"
+#include "SidebarTestSupport.hpp"
 
 #include <app/main-window/AlertPresenter.hpp>
 #include <app/main-window/MainWindowView.hpp>
 #include <app/main-window/SheetPresenter.hpp>
+#include <app/main-window/SidebarView.hpp>
 #include <app/shell/AboutView.hpp>
 #include <app/shell/FirstRunView.hpp>
 #include <app/shell/RevealableSecureField.hpp>
@@ -15,12 +17,14 @@
 
 #include <app/platform/FileRevealer.hpp>
 
+#include <vault-store/Connection.hpp>
+#include <vault-store/RowOperations.hpp>
+
 #include <QCheckBox>
 #include <QDir>
-#include <QMessageBox>
-#include <QTest>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
@@ -220,6 +224,61 @@ TEST(ThemeContrastTest, FocusRingsLinksAndCheckboxesStandOutInEveryTheme) {
         EXPECT_GE(contrastRatio(checkBoxOutline(p), p.windowBackground), 3.0);
         EXPECT_GE(contrastRatio(checkBoxOutline(p), p.raisedSurface), 3.0);
     }
+}
+
+// A small tree: a vault with nested groups and a host whose login is gone,
+// a collapsed vault, and a vault of ungrouped hosts of every kind.
+void fillSidebarTree(const VaultDatabase& database) {
+    using test::sidebarHost;
+    database.dbQueue()->write([&](Connection& db) {
+        insertRecord(db, VaultRecord{"V1", "Production", VaultColor::coral, 0, "", ""});
+        insertRecord(db, VaultRecord{"V2", "Staging", VaultColor::teal, 1, "", ""});
+        insertRecord(db, VaultRecord{"V3", "Home Lab", VaultColor::green, 2, "", ""});
+        insertRecord(db, HostGroupRecord{"G1", "V1", std::nullopt, "Servers", 0, "", ""});
+        insertRecord(db, HostGroupRecord{"G2", "V1", std::string("G1"), "Web", 0, "", ""});
+        insertRecord(db, HostGroupRecord{"G3", "V1", std::nullopt, "Databases", 0, "", ""});
+        insertRecord(db, HostGroupRecord{"G4", "V2", std::nullopt, "Canary", 0, "", ""});
+        // A key login whose key was deleted.
+        insertRecord(db, IdentityRecord{"I1", "deploy", "deploy", AuthMethod::key, std::nullopt, std::nullopt, "", ""});
+        insertRecord(db, sidebarHost("H1", "V1", "G2", "web-1", "10.0.1.11"));
+        insertRecord(db, sidebarHost("H2", "V1", "G2", "web-2", "10.0.1.12"));
+        insertRecord(db, sidebarHost("H3", "V1", "G1", "app-server", "10.0.2.20"));
+        HostRecord warned = sidebarHost("H4", "V1", "G3", "db-primary", "db.internal");
+        warned.identityId = "I1";
+        insertRecord(db, warned);
+        insertRecord(db, sidebarHost("H5", "V1", std::nullopt, "bastion", "bastion.example.org"));
+        insertRecord(db, sidebarHost("H6", "V2", "G4", "canary-1", "10.1.0.5"));
+        insertRecord(db, sidebarHost("H7", "V3", std::nullopt, "router", "192.168.1.1", ConnType::telnet));
+        insertRecord(db, sidebarHost("H8", "V3", std::nullopt, "Local shell", "", ConnType::localshell));
+        insertRecord(db, sidebarHost("H9", "V3", std::nullopt, "nas", "nas.home.arpa"));
+    });
+}
+
+TEST_F(ScreenshotTest, TheSidebarTreePaintsInALightAndADarkTheme) {
+    makeApp();
+    ASSERT_TRUE(app->createVault(QStringLiteral("correct horse 42"), false));
+    queue->runAll();
+    fillSidebarTree(*app->phase().database());
+    preferences->setCollapsedVaults({QStringLiteral("V2")});
+    app->lock();
+    ASSERT_TRUE(app->unlock(QStringLiteral("correct horse 42")));
+    queue->runAll();
+    ShellWindow window(*app, sessions, *forwarding, theme);
+    window.resize(900, 560);
+    window.show();
+    auto* main = qobject_cast<MainWindowView*>(window.rootView()->currentScreen());
+    ASSERT_NE(main, nullptr);
+    SidebarView* sidebar = main->sidebarColumn();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->rows().rowCount() == 14; }, 10000))
+        << sidebar->rows().rowCount();
+    // The keyboard's place on a row, with the focus in the list.
+    sidebar->list()->setFocus();
+    sidebar->list()->setCurrentIndex(sidebar->rows().index(2));
+    main->model().openManagerPane(ContentPane::keys());
+    check(window, QStringLiteral("sidebar-tree"));
+
+    sidebar->searchField()->setText(QStringLiteral("web"));
+    check(window, QStringLiteral("sidebar-search"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppTestSupport.hpp"
+#include "TestVaultCost.hpp"
 
 #include <app/forwarding/ForwardingService.hpp>
 #include <app/shell/AppModel.hpp>
@@ -31,7 +32,14 @@ public:
 class ShellFixture : public ::testing::Test {
 protected:
     AppModel::Services services() {
-        return AppModel::Services{keyStore, fingerprint, preferences, clock, screen, backups, queue, {8, false}};
+        return AppModel::Services{keyStore,
+                                  fingerprint,
+                                  preferences,
+                                  clock,
+                                  screen,
+                                  backups,
+                                  queue,
+                                  {testVaultMemKiB, testVaultCalibrated}};
     }
 
     void makeApp() {
