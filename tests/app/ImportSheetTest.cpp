@@ -3,6 +3,7 @@
 #include <app/exchange/ImportSheet.hpp>
 #include <app/shell/RevealableSecureField.hpp>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -130,6 +131,44 @@ TEST_F(ImportSheetTest, TheSheetWalksFromNoFileThroughThePreviewToTheAppliedMerg
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
     EXPECT_TRUE(sheet->passphraseInput()->text().isEmpty());
     EXPECT_EQ(asSets(snapshotOf(database())).hosts.size(), testing::samplePayload().hosts.size());
+}
+
+TEST_F(ImportSheetTest, TheKeyboardAloneChoosesTypesSwitchesAndReplaces) {
+    auto sheet = openSheet(threaded());
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    picker->answers.push_back(sampleFile());
+    QTest::keyClick(sheet->fileButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return sheet->envelope().has_value(); }));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), sheet->passphraseInput()->input());
+    QTest::keyClicks(sheet->passphraseInput()->input(), QString::fromUtf8(filePassphrase.data()));
+
+    // Tab goes through the controls in reading order, into the mode picker
+    // at its chosen mode; the arrows switch the mode.
+    std::vector<QWidget*> order;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.push_back(QApplication::focusWidget());
+    }
+    const std::vector<QWidget*> expected{sheet->modeButton(Mode::merge), sheet->cancelButton(),
+                                         sheet->primaryButton(), sheet->fileButton()};
+    EXPECT_EQ(order, expected);
+    sheet->modeButton(Mode::merge)->setFocus();
+    QTest::keyClick(sheet->modeButton(Mode::merge), Qt::Key_Right);
+    EXPECT_EQ(sheet->mode(), Mode::replace);
+    EXPECT_EQ(QApplication::focusWidget(), sheet->modeButton(Mode::replace));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), sheet->primaryButton());
+    QTest::keyClick(sheet->primaryButton(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->working()) << "Return is no shortcut for replacing the store";
+    QTest::keyClick(sheet->primaryButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    EXPECT_EQ(imported, 1);
 }
 
 TEST_F(ImportSheetTest, AFileThatCannotBeReadAsAnEnvelopeLeavesTheEarlierChoice) {
