@@ -56,6 +56,8 @@ public:
 struct SheetRun {
     double ms = 0;
     double longestPauseMs = 0;
+    // When the longest pause ended, from the start.
+    double longestPauseAtMs = 0;
 };
 
 // Starts the sheet's work with start, then runs the event loop until done
@@ -71,7 +73,11 @@ SheetRun runSheet(const std::function<void()>& start, const std::function<bool()
     turn.setInterval(1);
     QObject::connect(&turn, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        run.longestPauseMs = std::max(run.longestPauseMs, static_cast<double>(now - lastTurn) / 1e6);
+        const double pause = static_cast<double>(now - lastTurn) / 1e6;
+        if (pause > run.longestPauseMs) {
+            run.longestPauseMs = pause;
+            run.longestPauseAtMs = static_cast<double>(now) / 1e6;
+        }
         lastTurn = now;
         if (done()) loop.quit();
     });
@@ -86,6 +92,13 @@ SheetRun runSheet(const std::function<void()>& start, const std::function<bool()
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Where in the run the loop stopped longest tells a pause of the sheet's
+// own (at the start or the end) from the machine's scheduling.
+void printRun(const char* what, const SheetRun& run) {
+    std::printf("%s through the sheet: %.1f ms, longest pause %.1f ms, ending %.1f ms into the run\n", what, run.ms,
+                run.longestPauseMs, run.longestPauseAtMs);
 }
 
 void typeInto(RevealableSecureField* field, const QString& text) { field->input()->setText(text); }
@@ -140,6 +153,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "export failed: %s\n", qPrintable(*sheet.error()));
             return 1;
         }
+        printRun("export", run);
         exportSheet.push_back(run.ms);
         exportPause.push_back(run.longestPauseMs);
     }
@@ -161,6 +175,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "preview failed: %s\n", qPrintable(sheet.error().value_or(QString())));
             return 1;
         }
+        printRun("merge preview", run);
         previewSheet.push_back(run.ms);
         previewPause.push_back(run.longestPauseMs);
     }

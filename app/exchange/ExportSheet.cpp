@@ -59,7 +59,8 @@ ExportSheet::ExportSheet(VaultDatabase database, ExchangeServices services, Them
     setObjectName(QStringLiteral("exportSheet"));
     setWindowTitle(QStringLiteral("Export vault"));
     QVBoxLayout* layout = sheetColumn(*this, sheetWidth, spacing);
-    layout->addLayout(sheetHeader(*this, QStringLiteral("Export vault"), theme_, QStringLiteral("square.and.arrow.up")));
+    layout->addLayout(
+        sheetHeader(*this, QStringLiteral("Export vault"), theme_, QStringLiteral("square.and.arrow.up")));
 
     QLabel* description = styledLabel({}, QStringLiteral("muted"), QStringLiteral("footnote"));
     description->setObjectName(QStringLiteral("exportDescription"));

@@ -37,12 +37,14 @@ constexpr int symbolSize = 14;
 constexpr int fileButtonChrome = 2 * 12 + 2 + symbolSize + 8;
 
 const QString chooseText = QStringLiteral("Choose a .orrindel file…");
-const QString replaceWarning =
-    QStringLiteral("Replace erases the current vault and loads the file's contents in its place. This can't be undone.");
+const QString replaceWarning = QStringLiteral(
+    "Replace erases the current vault and loads the file's contents in its place. This can't be undone.");
 const QString mergeExplanation = QStringLiteral(
     "Merge keeps newer records on both sides and adds anything missing; you'll see a summary before it's applied.");
 
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // The first count user-perceived characters of text.
 QString leadingCharacters(const QString& text, int count) {
@@ -186,7 +188,8 @@ ImportSheet::ImportSheet(VaultDatabase database, std::function<void()> onImporte
 
     auto* previewLayout = new QVBoxLayout;
     previewLayout->setSpacing(sectionSpacing);
-    QLabel* previewTitle = styledLabel(QStringLiteral("Merge preview"), QStringLiteral("secondary"), QStringLiteral("callout"));
+    QLabel* previewTitle =
+        styledLabel(QStringLiteral("Merge preview"), QStringLiteral("secondary"), QStringLiteral("callout"));
     previewTitle->setObjectName(QStringLiteral("previewTitle"));
     previewLayout->addWidget(previewTitle);
     previewRows_ = new QVBoxLayout;
@@ -201,7 +204,7 @@ ImportSheet::ImportSheet(VaultDatabase database, std::function<void()> onImporte
     errorLine_->setWordWrap(true);
     layout->addWidget(errorLine_);
 
-    SheetClosingRow buttons = sheetClosingRow(*this, QStringLiteral("Cancel"), QStringLiteral("Preview merge"));
+    const SheetClosingRow buttons = sheetClosingRow(*this, QStringLiteral("Cancel"), QStringLiteral("Preview merge"));
     cancel_ = buttons.dismiss;
     primary_ = buttons.primary;
     // Return presses nothing here: replacing the store must be a deliberate click.
@@ -251,8 +254,8 @@ void ImportSheet::chooseFile() {
         }
         return result;
     };
-    runInBackground(*services_.background, this, std::move(read),
-                    [this, choice, path = *chosen](EnvelopeRead result) { finishRead(choice, path, std::move(result)); });
+    auto done = [this, choice, path = *chosen](EnvelopeRead result) { finishRead(choice, path, std::move(result)); };
+    runInBackground(*services_.background, this, std::move(read), std::move(done));
 }
 
 void ImportSheet::finishRead(std::uint64_t choice, const std::filesystem::path& path, EnvelopeRead read) {
@@ -313,7 +316,7 @@ void ImportSheet::finishPreview(const std::filesystem::path& file,
         if (outcome.failure) {
             error_ = errorMessage(outcome.failure);
         } else {
-            preview_ = std::move(outcome.value);
+            preview_ = std::make_shared<const VaultBackup::MergePreview>(std::move(*outcome.value));
             showPlan();
         }
     }
@@ -325,7 +328,9 @@ void ImportSheet::applyMerge() {
     setError(std::nullopt);
     setWorking(true);
     const QPointer<ImportSheet> self(this);
-    auto start = [preview = *preview_, database = database_] { return withoutResult(VaultBackup::applyMerge(preview, database)); };
+    auto start = [preview = preview_, database = database_] {
+        return withoutResult(VaultBackup::applyMerge(*preview, database));
+    };
     auto done = [self, onImported = onImported_](const ExchangeOutcome<std::monostate>& outcome) {
         if (!outcome.failure) {
             if (onImported) onImported();
@@ -397,7 +402,7 @@ void ImportSheet::showPlan() {
 }
 
 void ImportSheet::refresh() {
-    const bool planShown = preview_.has_value();
+    const bool planShown = preview_ != nullptr;
     const bool fileRead = envelope_.has_value() && !planShown;
 
     fileSection_->setVisible(!planShown);

@@ -17,6 +17,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -127,7 +128,8 @@ private:
     Mode mode_ = Mode::merge;
     std::optional<QString> error_;
     bool working_ = false;
-    std::optional<VaultBackup::MergePreview> preview_;
+    // Shared with an apply under way, which copies it on the worker thread.
+    std::shared_ptr<const VaultBackup::MergePreview> preview_;
     // Each confirmed choice of a file counts; only the latest one's read is
     // taken, and a preview that returns while a read is pending is dropped.
     std::uint64_t choices_ = 0;

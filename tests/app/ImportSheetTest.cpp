@@ -251,8 +251,9 @@ TEST_F(ImportSheetTest, ThePreviewShowsThreeRowsAtLeastAndEachConflictInPlanOrde
     MergePlan plan;
     plan.inserts = {{"host", "H-1"}};
     plan.deletions = {{"host", "H-2"}, {"host", "H-3"}};
-    plan.knownHostConflicts = {{knownHost("L-1", "zeta.example", 2222, "a"), knownHost("R-1", "zeta.example", 2222, "b")},
-                               {knownHost("L-2", "alpha.example", 22, "c"), knownHost("R-2", "alpha.example", 22, "d")}};
+    plan.knownHostConflicts = {
+        {knownHost("L-1", "zeta.example", 2222, "a"), knownHost("R-1", "zeta.example", 2222, "b")},
+        {knownHost("L-2", "alpha.example", 22, "c"), knownHost("R-2", "alpha.example", 22, "d")}};
     EXPECT_EQ(ImportSheet::countRows(plan),
               (std::vector<ImportSheet::CountRow>{{"Add", 1},
                                                   {"Update", 0},
@@ -358,8 +359,8 @@ TEST_F(ImportSheetTest, APreviewIsDroppedWhenAnotherFileWasChosenWhileItRan) {
         press(*sheet);
         ASSERT_NE(sheet->plan(), nullptr);
         const auto& inserts = sheet->plan()->inserts;
-        EXPECT_EQ(std::count_if(inserts.begin(), inserts.end(), [](const EntityRef& ref) { return ref.entity == "host"; }),
-                  2) << "the second file's plan";
+        const auto isHost = [](const EntityRef& ref) { return ref.entity == "host"; };
+        EXPECT_EQ(std::count_if(inserts.begin(), inserts.end(), isHost), 2) << "the second file's plan";
     }
 }
 
