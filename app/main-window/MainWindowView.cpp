@@ -1,5 +1,7 @@
 #include <app/main-window/MainWindowView.hpp>
 
+#include <app/exchange/ExportSheet.hpp>
+#include <app/exchange/ImportSheet.hpp>
 #include <app/hosts-keys/HostEditorView.hpp>
 
 #include <app/main-window/AlertPresenter.hpp>
@@ -114,6 +116,19 @@ void MainWindowView::registerSheets() {
     };
     sheets_->setFactory(SidebarSheet::Kind::newHost, hostEditor);
     sheets_->setFactory(SidebarSheet::Kind::editHost, hostEditor);
+
+    sheets_->setFactory(SidebarSheet::Kind::exportVault, [this](const SidebarSheet&, QWidget* parent) -> QDialog* {
+        return new ExportSheet(model_->database(), exchange_, model_->environment().theme, parent);
+    });
+    // An import reloads the window (the reload ends with the forwarding
+    // reconcile), also when the sheet was closed while the import ran; a
+    // window discarded by a lock is not reloaded.
+    sheets_->setFactory(SidebarSheet::Kind::importVault, [this](const SidebarSheet&, QWidget* parent) -> QDialog* {
+        auto onImported = [model = QPointer<MainWindowModel>(model_)] {
+            if (model) model->startReload();
+        };
+        return new ImportSheet(model_->database(), onImported, exchange_, model_->environment().theme, parent);
+    });
 }
 
 void MainWindowView::showDetail() { detail_->setCurrentWidget(model_->showsWorkspace() ? workspace_ : emptyDetail_); }
