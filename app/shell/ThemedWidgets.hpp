@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QDialog;
@@ -58,6 +59,9 @@ public:
 
     QLabel* titleLabel() const noexcept { return title_; }
     QWidget* control() const noexcept { return control_; }
+    // Puts a widget (a link-styled button) at the right end of the title's
+    // row, 8 after the previous one.
+    void addTitleAccessory(QWidget* accessory);
     // The rounded box around the control.
     QWidget* box() const noexcept { return box_; }
 
@@ -65,6 +69,49 @@ private:
     QLabel* title_;
     QWidget* control_;
     QWidget* box_;
+    QHBoxLayout* titleRow_ = nullptr;
+};
+
+// Draws an accent outline (radius `radius`) over target while it holds the
+// keyboard focus, for widgets whose own look shows none (the style sheet's
+// buttons, selectable labels). The ring is a child of target and follows
+// its size.
+void attachFocusRing(QWidget* target, ThemeManager& theme, qreal radius = 6);
+
+// A row of mutually exclusive choices drawn as one rounded control, the
+// chosen one filled with the accent. One keyboard stop: Left and Right (and
+// Home, End) choose; the focus shows as an accent outline. currentChanged
+// reports changes the user makes, never those of setCurrentIndex.
+class SegmentedControl final : public QWidget {
+    Q_OBJECT
+public:
+    SegmentedControl(const QStringList& segments, ThemeManager& theme, QWidget* parent = nullptr);
+
+    int count() const noexcept { return static_cast<int>(segments_.size()); }
+    int currentIndex() const noexcept { return current_; }
+    void setCurrentIndex(int index);
+    QString segmentText(int index) const { return segments_.value(index); }
+    QRect segmentRect(int index) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void currentChanged(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void choose(int index);
+
+    QStringList segments_;
+    ThemeManager& theme_;
+    int current_ = 0;
 };
 
 }  // namespace orrindel
