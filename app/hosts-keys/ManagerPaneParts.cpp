@@ -176,6 +176,8 @@ ManagerList::ManagerList(ThemeManager& theme, QWidget* parent)
     : QScrollArea(parent), surface_(new Surface(theme, rows_)), column_(new QVBoxLayout(surface_)) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
+    // The rows take the focus; tabbing to one scrolls it into view.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The scroll background stays hidden: the pane's background shows.
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
@@ -194,7 +196,12 @@ void ManagerList::setRows(std::vector<ManagerRow*> rows) {
         row->deleteLater();
     }
     rows_ = std::move(rows);
-    for (std::size_t i = 0; i < rows_.size(); ++i) column_->insertWidget(static_cast<int>(i), rows_[i]);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        column_->insertWidget(static_cast<int>(i), rows_[i]);
+        // Shown now, not on the layout's next turn, so a row can take the
+        // focus at once.
+        if (isVisible()) rows_[i]->show();
+    }
     surface_->update();
 }
 
