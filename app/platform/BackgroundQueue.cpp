@@ -28,7 +28,17 @@ struct DetachedBackgroundQueue::Shared {
     bool closed = false;
 };
 
-DetachedBackgroundQueue::DetachedBackgroundQueue() : shared_(std::make_shared<Shared>()) {
+DetachedBackgroundQueue::DetachedBackgroundQueue() : shared_(std::make_shared<Shared>()) {}
+
+void DetachedBackgroundQueue::post(Job job) {
+    {
+        const std::lock_guard lock(shared_->mutex);
+        if (shared_->closed) return;
+        shared_->jobs.push_back(std::move(job));
+    }
+    shared_->wake.notify_one();
+    if (started_) return;
+    started_ = true;
     std::thread([shared = shared_] {
         for (;;) {
             Job job;
@@ -52,15 +62,6 @@ DetachedBackgroundQueue::~DetachedBackgroundQueue() {
         dropped.swap(shared_->jobs);
     }
     shared_->wake.notify_all();
-}
-
-void DetachedBackgroundQueue::post(Job job) {
-    {
-        const std::lock_guard lock(shared_->mutex);
-        if (shared_->closed) return;
-        shared_->jobs.push_back(std::move(job));
-    }
-    shared_->wake.notify_one();
 }
 
 void postToGuiThread(std::function<void()> fn) {

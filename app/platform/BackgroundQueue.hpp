@@ -34,11 +34,11 @@ private:
     QThreadPool pool_;
 };
 
-// One worker thread for a window's own blocking work (a key's passphrase
-// derivation, a key file read), which a closed window must not wait for:
-// destroying the queue returns at once, drops the jobs not yet started and
-// lets a running one finish on its thread, whose answer then finds its
-// receiver gone.
+// One worker thread (started by the first job) for a window's own blocking
+// work (a key's passphrase derivation, a key file read), which a closed
+// window must not wait for: destroying the queue returns at once, drops the
+// jobs not yet started and lets a running one finish on its thread, whose
+// answer then finds its receiver gone. Post from the GUI thread.
 class DetachedBackgroundQueue final : public BackgroundQueue {
 public:
     DetachedBackgroundQueue();
@@ -50,6 +50,7 @@ public:
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
+    bool started_ = false;  // the thread starts with the first job
 };
 
 // Runs fn on the GUI thread, later (never inside the caller). Callable from

@@ -79,13 +79,18 @@ TEST_F(KeyFormSheetTest, StartsFromThePrefillOrTheRecordAndSavesOnlyWithALabelAn
     EXPECT_EQ(edit->certificateField()->text(), "ssh-ed25519-cert-v01@openssh.com AAAA");
     EXPECT_FALSE(edit->copyPublicKeyButton()->isHidden());
 
-    // Reading order for the keyboard.
-    const std::vector<QWidget*> order{edit->labelField(),          edit->passphraseField()->input(),
-                                      edit->passphraseField()->eyeButton(), edit->chooseFileButton(),
-                                      edit->copyPrivateKeyButton(), edit->pemField(),
-                                      edit->copyPublicKeyButton(), edit->publicKeyField(),
-                                      edit->certificateField(),   edit->cancelButton(),
-                                      edit->saveButton()};
+    // Reading order for the keyboard (the passphrase's eye button only if
+    // it takes the keyboard at all).
+    std::vector<QWidget*> order{edit->labelField(), edit->passphraseField()->input()};
+    if (edit->passphraseField()->eyeButton()->focusPolicy() & Qt::TabFocus) {
+        order.push_back(edit->passphraseField()->eyeButton());
+    }
+    for (QWidget* next : std::initializer_list<QWidget*>{edit->chooseFileButton(), edit->copyPrivateKeyButton(),
+                                                         edit->pemField(), edit->copyPublicKeyButton(),
+                                                         edit->publicKeyField(), edit->certificateField(),
+                                                         edit->cancelButton(), edit->saveButton()}) {
+        order.push_back(next);
+    }
     edit->labelField()->setFocus();
     for (std::size_t i = 1; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -11,7 +11,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -309,6 +311,23 @@ TEST_F(KeyManagerViewTest, TheButtonsRowsAndKeysOpenTheirSheets) {
     ASSERT_TRUE(waitFor([&] { return view->keyForm() == nullptr; }));
     view->rows()[0]->editButton()->click();
     ASSERT_NE(view->keyForm(), nullptr);
+    view->keyForm()->reject();
+    ASSERT_TRUE(waitFor([&] { return view->keyForm() == nullptr; }));
+
+    // The row's menu, opened from the keyboard, offers Edit… then Delete.
+    QStringList offered;
+    QTimer::singleShot(0, [&offered] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        for (QAction* action : menu->actions()) offered << action->text();
+        menu->setActiveAction(menu->actions().front());
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    view->rows()[0]->setFocus();
+    QTest::keyClick(view->rows()[0], Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(offered, (QStringList{"Edit\u2026", "Delete"}));
+    ASSERT_NE(view->keyForm(), nullptr);
+    EXPECT_EQ(view->keyForm()->titleLabel()->text(), "Edit key");
     view->keyForm()->reject();
     ASSERT_TRUE(waitFor([&] { return view->keyForm() == nullptr; }));
 

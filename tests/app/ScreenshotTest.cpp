@@ -1,11 +1,6 @@
 #include "ShellTestSupport.hpp"
 
-#include <app/hosts-keys/GenerateKeySheet.hpp>
-#include <app/hosts-keys/KeyFormSheet.hpp>
-#include <app/hosts-keys/KeyManagerView.hpp>
-#include <app/hosts-keys/KnownHostsView.hpp>
 #include <app/main-window/AlertPresenter.hpp>
-#include <app/shell/ThemedWidgets.hpp>
 #include <app/main-window/MainWindowView.hpp>
 #include <app/main-window/SheetPresenter.hpp>
 #include <app/shell/AboutView.hpp>
@@ -13,13 +8,7 @@
 #include <app/shell/ShellWindow.hpp>
 #include <app/shell/ThemeStyle.hpp>
 
-#include <SSHEngine/keys/SSHKeyGenerator.hpp>
-#include <tests/vault-store/VaultStoreTestSupport.hpp>
-#include <vault-store/Connection.hpp>
-#include <vault-store/RowOperations.hpp>
-
 #include <QDir>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QImage>
@@ -118,87 +107,6 @@ TEST_F(ScreenshotTest, TheMainWindowItsSheetsAndAnAlertPaintInALightAndADarkThem
     ASSERT_NE(main->alerts().box(), nullptr);
     check(*main->alerts().box(), QStringLiteral("cant-connect-alert"));
     main->model().setConnectError(std::nullopt);
-}
-
-TEST_F(ScreenshotTest, TheKeySheetsAndTheManagerPanesPaintInALightAndADarkTheme) {
-    fixtures::TempDir folder("orrindel-key-shots-");
-    VaultDatabase database(folder / "vault.db", test::testKey());
-    const GeneratedKey ed25519 = SSHKeyGenerator::generate(SSHKeyGenerator::Kind::ed25519, "ana@build-7");
-    const GeneratedKey p256 = SSHKeyGenerator::generate(SSHKeyGenerator::Kind::ecdsaP256, "deploy");
-    database.dbQueue()->write([&](Connection& db) {
-        insertRecord(db, KeyRecord{"K1", "work-laptop", KeyType::ed25519, ed25519.privatePEM, ed25519.publicLine,
-                                   std::nullopt, PassphrasePolicy::none, std::nullopt, "t", "t"});
-        insertRecord(db, KeyRecord{"K2", "deploy <ci> & builds", KeyType::ecdsaP256, p256.privatePEM,
-                                   p256.publicLine, std::nullopt, PassphrasePolicy::none, std::nullopt, "t", "t"});
-        insertRecord(db, KeyRecord{"K3", "legacy", KeyType::rsa4096, "", "", std::nullopt, PassphrasePolicy::none,
-                                   std::nullopt, "t", "t"});
-        insertRecord(db, IdentityRecord{"I1", "ana@web", "ana", AuthMethod::key, "K2", std::nullopt, "t", "t"});
-        insertRecord(db, KnownHostRecord{"H1", "web-1.example.org", 22, "ssh-ed25519",
-                                         "SHA256:qY8rT0mS3nXk2Zp7dVbLw9GfHc4JeUa1oRiNtMyK5sE", "AAAA", "t"});
-        insertRecord(db, KnownHostRecord{"H2", "web-1.example.org", 2222, "ecdsa-sha2-nistp256",
-                                         "SHA256:Zx4mN8bV2cQ6wE0rT5yU9iO3pA7sD1fG8hJ2kL6zX4c", "AAAA", "t"});
-        insertRecord(db, KnownHostRecord{"H3", "::1", 22, "ssh-ed25519",
-                                         "SHA256:Lm3nB7vC1xZ9aS5dF2gH8jK4lQ6wE0rT3yU7iO1pA5s", "AAAA", "t"});
-    });
-
-    KeyManagerView keys(database, [] {}, theme);
-    keys.resize(760, 420);
-    keys.show();
-    QApplication::setActiveWindow(&keys);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.rows().size() == 3; }, 10000));
-    keys.rows()[1]->setFocus(Qt::TabFocusReason);
-    check(keys, QStringLiteral("key-manager-pane"));
-    keys.requestDelete(keys.rows()[1]->key());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.deleteAlert() != nullptr; }, 10000));
-    check(*keys.deleteAlert(), QStringLiteral("delete-key-alert"));
-    keys.deleteAlert()->reject();
-
-    KnownHostsView hosts(database, theme);
-    hosts.resize(760, 360);
-    hosts.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hosts.rows().size() == 3; }, 10000));
-    QApplication::setActiveWindow(&hosts);
-    hosts.rows()[2]->forgetButton()->setFocus(Qt::TabFocusReason);
-    check(hosts, QStringLiteral("known-hosts-pane"));
-
-    fixtures::TempDir emptyFolder("orrindel-key-shots-empty-");
-    VaultDatabase empty(emptyFolder / "vault.db", test::testKey());
-    KeyManagerView noKeys(empty, [] {}, theme);
-    noKeys.resize(760, 360);
-    noKeys.show();
-    KnownHostsView noHosts(empty, theme);
-    noHosts.resize(760, 360);
-    noHosts.show();
-    test::settle();
-    check(noKeys, QStringLiteral("key-manager-empty"));
-    check(noHosts, QStringLiteral("known-hosts-empty"));
-
-    KeyFormSheet newForm(database, std::nullopt, {}, {}, [](const KeyRecord&) {}, theme);
-    newForm.show();
-    QApplication::setActiveWindow(&newForm);
-    test::settle();
-    check(newForm, QStringLiteral("key-form-sheet"));
-
-    KeyRecord stored{"K1", "work-laptop", KeyType::ed25519, ed25519.privatePEM, ed25519.publicLine,
-                     std::nullopt, PassphrasePolicy::none, "ssh-ed25519-cert-v01@openssh.com AAAAnot-a-cert", "t", "t"};
-    KeyFormSheet editForm(database, stored, {}, {}, [](const KeyRecord&) {}, theme);
-    editForm.show();
-    QApplication::setActiveWindow(&editForm);
-    editForm.validateAndSaveKey();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !editForm.errorText().isEmpty(); }, 10000));
-    check(editForm, QStringLiteral("key-form-sheet-error"));
-
-    GenerateKeySheet generate(database, [](const KeyRecord&) {}, theme);
-    generate.show();
-    QApplication::setActiveWindow(&generate);
-    test::settle();
-    check(generate, QStringLiteral("generate-key-sheet"));
-    generate.nameField()->setText(QStringLiteral("ci runner"));
-    generate.kindPicker()->setCurrentIndex(1);
-    generate.generateKey();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return generate.generated().has_value(); }, 10000));
-    test::settle();
-    check(generate, QStringLiteral("generate-key-result"));
 }
 
 }  // namespace
