@@ -81,6 +81,7 @@ TEST_F(GenerateKeySheetTest, TheCommentTakesNoLineBreaks) {
 TEST_F(GenerateKeySheetTest, GeneratedKeysOfBothKindsAreRealOpenSSHKeys) {
     fixtures::SshdFixture sshd;
     EventLoopGroup group(2);
+    const fixtures::TempDir folder("orrindel-generated-");
     struct Case {
         int segment;
         KeyType type;
@@ -118,7 +119,7 @@ TEST_F(GenerateKeySheetTest, GeneratedKeysOfBothKindsAreRealOpenSSHKeys) {
         EXPECT_EQ(sheet->publicLineView()->text().toStdString(), record.publicLine);
         EXPECT_TRUE(sheet->form()->isHidden());
 
-        const auto file = scratchFolder("generated") / c.algorithm;
+        const auto file = folder / c.algorithm;
         writeFile(file, record.privatePem);
         std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::replace);

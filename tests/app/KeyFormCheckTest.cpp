@@ -4,6 +4,7 @@
 #include <SSHEngine/keys/SSHPrivateKeyImporter.hpp>
 #include <VaultCore/Base64.hpp>
 #include <tests/SSHEngine/keys/KeygenKeys.hpp>
+#include <tests/fixtures/TempDir.hpp>
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST(KeyFormCheckTest, StoresEveryAcceptedKindPlainAndEncrypted) {
     }
 
     // A passphrase outside ASCII is used as its UTF-8 bytes.
-    const auto folder = test::scratchFolder("key-form-unicode");
+    const fixtures::TempDir folder("orrindel-key-form-");
     const std::string unicode = "p\u00E4ss w\u00F6rd \u2713";
     test::runKeygen({"-q", "-t", "ed25519", "-a", "16", "-N", unicode, "-f", (folder / "key").string()});
     const KeyFormCheck result = check(test::readFile(folder / "key"), unicode);
@@ -190,7 +191,7 @@ TEST(KeyFormCheckTest, RefusesWithTheSentenceOfTheFirstFailingCheck) {
 }
 
 TEST(KeyFormCheckTest, TrimsTheCertificateAndATypedPublicLineAndReadsKeysInTheirOwnLayout) {
-    const auto folder = test::scratchFolder("key-form-certificate");
+    const fixtures::TempDir folder("orrindel-key-form-");
     test::runKeygen({"-q", "-t", "ed25519", "-N", "", "-C", "user", "-f", (folder / "user").string()});
     test::runKeygen({"-q", "-t", "ed25519", "-N", "", "-f", (folder / "ca").string()});
     test::runKeygen({"-q", "-s", (folder / "ca").string(), "-I", "id", "-n", "someone",

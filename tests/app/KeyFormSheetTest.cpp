@@ -193,7 +193,7 @@ TEST_F(KeyFormSheetTest, ASheetClosedWhileCheckingWritesNothing) {
 // Only a regular UTF-8 file of at most 1 MiB is read; anything else leaves
 // the fields alone and says so.
 TEST_F(KeyFormSheetTest, ChooseFileReadsOnlyARegularTextFileOfAtMostOneMebibyte) {
-    const auto folder = scratchFolder("key-form-files");
+    const fixtures::TempDir folder("orrindel-key-files-");
     writeFile(folder / "not-utf8", "\xC3\x28 PRIVATE KEY\n");
     writeFile(folder / "huge", std::string(SSHKeyDiscovery::maxKeyFileSize + 1, 'a'));
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);

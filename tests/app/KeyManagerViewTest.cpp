@@ -245,7 +245,7 @@ TEST_F(KeyManagerViewTest, LoginsThatCannotBeReadStillLeadToTheQuestion) {
 }
 
 TEST_F(KeyManagerViewTest, AChosenFileOpensTheKeyFormNamedAfterIt) {
-    const auto folder = scratchFolder("key-manager-files");
+    const fixtures::TempDir folder("orrindel-key-files-");
     const std::string text = keygenKey({"ed25519-plain", {"-t", "ed25519"}, false}).text;
     writeFile(folder / "work.key", text);
     writeFile(folder / "latin1", "\xE9t\xE9\n");
