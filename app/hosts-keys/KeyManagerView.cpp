@@ -417,7 +417,11 @@ void KeyManagerView::confirmDelete(const KeyRecord& key, const QString& impact) 
     }
     QPushButton* deleteButton = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    // Return never deletes: it cancels, as Escape does.
+    attachFocusRing(deleteButton, theme_);
+    attachFocusRing(cancel, theme_);
+    // Return never deletes: it cancels, as Escape does, and Cancel holds
+    // the focus at first.
+    deleteButton->setAutoDefault(false);
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -432,6 +436,7 @@ void KeyManagerView::confirmDelete(const KeyRecord& key, const QString& impact) 
         if (confirmed && key) deleteKey(*key);
     });
     alert->open();
+    cancel->setFocus(Qt::OtherFocusReason);
 }
 
 void KeyManagerView::deleteKey(const KeyRecord& key) {

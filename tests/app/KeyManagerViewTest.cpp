@@ -205,8 +205,14 @@ TEST_F(KeyManagerViewTest, AKeyInUseIsDeletedOnlyOnceConfirmed) {
     ASSERT_TRUE(view->pendingDelete());
     EXPECT_EQ(view->pendingDelete()->id, "K");
 
-    // Return is Cancel here: the key stays.
-    QTest::keyClick(alert, Qt::Key_Return);
+    // Return is Cancel here, wherever the focus is: the key stays.
+    QApplication::setActiveWindow(alert);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->property("text").toString(), "Cancel");
+    for (QAbstractButton* button : alert->buttons()) {
+        if (button->text() == "Delete") button->setFocus(Qt::TabFocusReason);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settle();
     EXPECT_FALSE(view->pendingDelete());
     EXPECT_EQ(all<KeyRecord>().size(), 1u);
