@@ -37,16 +37,15 @@ QToolBar#mainToolbar { background: %1; border: none; border-bottom: 1px solid %2
 QToolBar#mainToolbar QToolButton { background: transparent; border: 1px solid transparent; border-radius: 6px; padding: 4px; }
 QToolBar#mainToolbar QToolButton:hover { background: %3; }
 QToolBar#mainToolbar QToolButton:pressed { background: %4; }
-QToolBar#mainToolbar QToolButton:focus { border-color: %5; }
 QToolBar#mainToolbar QToolButton::menu-indicator { image: none; width: 0px; }
-QWidget#sidebarColumn { background: %6; }
-QWidget#emptyDetail, QWidget#workspace { background: %7; }
+QWidget#sidebarColumn { background: %5; }
+QWidget#emptyDetail, QWidget#workspace { background: %6; }
 QSplitter#mainSplit::handle { background: %2; }
-QStatusBar#statusBar { background: %8; border-top: 1px solid %2; }
+QStatusBar#statusBar { background: %7; border-top: 1px solid %2; }
 QStatusBar#statusBar::item { border: none; }
 )")
         .arg(cssColor(p.windowBackground), cssColor(p.borderSubtle), cssColor(p.accent, 0.12), cssColor(p.accent, 0.24),
-             cssColor(p.accent), cssColor(p.sidebar), cssColor(p.terminalBackground), cssColor(p.raisedSurface));
+             cssColor(p.sidebar), cssColor(p.terminalBackground), cssColor(p.raisedSurface));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace orrindel::ExchangeFile {
 
 VaultEnvelope readEnvelope(const std::filesystem::path& path) {
-    return VaultFormatCodec::decodeEnvelope(readFileCapped(path, maxFileBytes));
+    return VaultFormatCodec::decodeEnvelope(readFileBytes(path, maxFileBytes));
 }
 
 void writeSealed(const VaultPayload& payload, std::string_view passphrase, std::int64_t memKiB, std::string exportedAt,

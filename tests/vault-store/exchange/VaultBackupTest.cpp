@@ -153,14 +153,14 @@ TEST(CappedFileReadTest, ReadsOnlyARegularFileThatFitsTheCap) {
     test::writeFileText(over, "12345");
     const auto fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(readFileCapped(fits, 4), Bytes({'1', '2', '3', '4'}));
+    EXPECT_EQ(readFileBytes(fits, 4), Bytes({'1', '2', '3', '4'}));
     // A FIFO without a writer would block an ordinary open; a device never
     // ends.
     const std::pair<std::filesystem::path, int> refused[] = {
-        {over, EFBIG}, {fifo, EINVAL}, {"/dev/zero", EINVAL}, {dir.path(), EINVAL}, {dir / "missing", ENOENT}};
+        {over, EFBIG}, {fifo, EINVAL}, {"/dev/zero", EINVAL}, {dir.path(), EISDIR}, {dir / "missing", ENOENT}};
     for (const auto& [path, error] : refused) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(errnoOf([&] { readFileCapped(path, 4); }), error);
+        EXPECT_EQ(errnoOf([&] { readFileBytes(path, 4); }), error);
     }
 }
 
