@@ -8,13 +8,22 @@
 // also timed apart from the pane, to show where the time goes. Then the Qt-thread
 // time of the pane's recompute after a listing, of each re-sort and of the
 // hidden-names toggle at 10,000 and 100,000 entries (target: one 16 ms frame
-// at 10,000). Prints figures and a ratio line; asserts nothing.
+// at 10,000). Then the pane list view on the offscreen platform: the time
+// from a listing of 10,000 (and 100,000) entries arriving to the first
+// painted frame of a shown pane, and of a header click's re-sort with its
+// repaint; each compared with the budget of one frame at 60 Hz (16.7 ms),
+// the target, in its ratio line. Prints figures and ratio lines; asserts
+// nothing.
 //
 // ORRINDEL_PANE_BENCH_ROUNDS (default 7) sets the number of rounds.
 
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Preferences.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
+#include <app/sftp-panes/SFTPPaneView.hpp>
+#include <app/shell/AppNotifications.hpp>
+#include <app/shell/ThemeManager.hpp>
+#include <app/shell/ThemeStyle.hpp>
 
 #include <SSHEngine/EventLoopGroup.hpp>
 #include <SSHEngine/SSHConnection.hpp>
@@ -26,9 +35,10 @@
 #include <tests/fixtures/SshdFixture.hpp>
 #include <tests/fixtures/TempDir.hpp>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEventLoop>
 #include <QLocale>
+#include <QTest>
 
 #include <algorithm>
 #include <chrono>
@@ -247,11 +257,63 @@ void printGuiFigures(std::size_t count, const QString& settingsFile) {
     std::fflush(stdout);
 }
 
+// The pane list view shown offscreen at a usual size: a listing arriving
+// until its first frame is painted, and a header click's re-sort until
+// its frame is painted, in ms. The frames are painted at once (repaint),
+// as the event loop would paint them on its next turn.
+constexpr double kFrameBudget = 1000.0 / 60;
+
+void printPaintFigures(std::size_t count, const QString& settingsFile) {
+    auto preferences = std::make_shared<Preferences>(settingsFile);
+    AppNotifications notifications;
+    ThemeManager theme(preferences, notifications);
+    applyApplicationTheme(theme.palette());
+    const std::vector<FileEntry> listing = syntheticListing(count);
+
+    std::vector<double> firstFrame, recomputeOnly, resort;
+    for (int repeat = 0; repeat < kRepeats; ++repeat) {
+        auto pane = std::make_shared<PaneModel>(QStringLiteral("left"), preferences);
+        pane->setPath("/srv/data");
+        SFTPPaneView view(pane, QStringLiteral("bench"), {}, true, 1, theme);
+        view.resize(640, 600);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view)) throw std::runtime_error("the pane was never shown");
+        view.repaint();
+
+        std::vector<FileEntry> copy = listing;
+        auto start = Clock::now();
+        pane->setEntries(std::move(copy));
+        const double recomputed = millisecondsSince(start);
+        view.repaint();
+        firstFrame.push_back(millisecondsSince(start));
+        recomputeOnly.push_back(recomputed);
+
+        using Key = PaneModel::SortKey;
+        for (Key key : {Key::size, Key::size, Key::modified, Key::ext, Key::name}) {
+            start = Clock::now();
+            pane->setSortKey(key);
+            view.repaint();
+            resort.push_back(millisecondsSince(start));
+        }
+    }
+    std::printf("pane view, %zu entries, offscreen 640 x 600, best of %d: listing to first frame %s, of which the "
+                "pane's recompute %s; re-sort and repaint %s\n",
+                count, kRepeats, bestAndMedian(firstFrame).c_str(), bestAndMedian(recomputeOnly).c_str(),
+                bestAndMedian(resort).c_str());
+    const double first = median(firstFrame);
+    const double sorted = median(resort);
+    std::printf("ratio pane-first-frame-%zuk ours=%.1f reference=%.1f unit=ms ratio=%.2f better=lower\n",
+                count / 1000, first, kFrameBudget, first / kFrameBudget);
+    std::printf("ratio pane-resort-repaint-%zuk ours=%.1f reference=%.1f unit=ms ratio=%.2f better=lower\n",
+                count / 1000, sorted, kFrameBudget, sorted / kFrameBudget);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     // Names collate as in a real locale (ICU), not as plain text.
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     try {
@@ -313,6 +375,8 @@ int main(int argc, char** argv) {
 
         printGuiFigures(10'000, settingsFile);
         printGuiFigures(100'000, settingsFile);
+        printPaintFigures(10'000, settingsFile);
+        printPaintFigures(100'000, settingsFile);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "pane_list_bench: %s\n", error.what());
         return 1;

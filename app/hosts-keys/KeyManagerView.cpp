@@ -7,6 +7,7 @@
 #include <app/platform/PlainText.hpp>
 #include <app/shell/BusySpinner.hpp>
 #include <app/shell/ThemeManager.hpp>
+#include <app/shell/ThemeStyle.hpp>
 #include <app/shell/ThemedWidgets.hpp>
 
 #include <SSHEngine/keys/HostKeyFingerprint.hpp>

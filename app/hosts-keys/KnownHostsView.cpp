@@ -2,6 +2,7 @@
 
 #include <app/platform/GuiExecutor.hpp>
 #include <app/shell/ThemeManager.hpp>
+#include <app/shell/ThemeStyle.hpp>
 #include <app/shell/ThemedWidgets.hpp>
 
 #include <asio/use_awaitable.hpp>

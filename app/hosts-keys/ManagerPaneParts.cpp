@@ -3,10 +3,10 @@
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
 #include <app/shell/ThemeManager.hpp>
+#include <app/shell/ThemeStyle.hpp>
 #include <app/shell/ThemedWidgets.hpp>
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -17,8 +17,6 @@ namespace orrindel {
 
 namespace {
 
-constexpr int captionPixels = 11;
-constexpr int caption2Pixels = 10;
 constexpr int symbolSize = 15;
 constexpr int symbolButtonSide = 26;
 constexpr int capsuleX = 7;
@@ -32,19 +30,7 @@ constexpr int listInset = 16;
 constexpr qreal surfaceRadius = 10;
 constexpr qreal rowRadius = 8;
 
-QFont caption2Font() {
-    QFont font = QApplication::font();
-    font.setPixelSize(caption2Pixels);
-    return font;
-}
-
 }  // namespace
-
-QFont monospacedCaptionFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(captionPixels);
-    return font;
-}
 
 SymbolButton::SymbolButton(const QString& symbol, const QString& help, ThemeManager& theme, QWidget* parent)
     : QPushButton(parent), symbol_(symbol), theme_(theme) {

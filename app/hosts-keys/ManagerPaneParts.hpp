@@ -17,9 +17,6 @@ class ThemeManager;
 
 // The pieces the key manager and known-hosts panes are built from.
 
-// The caption-size monospaced font of fingerprints and public-key lines.
-QFont monospacedCaptionFont();
-
 // A plain button showing only a symbol in the faint tone, with a help
 // text; the focus shows as a ring.
 class SymbolButton final : public QPushButton {

@@ -3,6 +3,7 @@
 #include <app/shell/FocusRing.hpp>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -154,7 +155,9 @@ QLabel[tone="danger"] { color: %dangerText; }
 *[textStyle="title3"] { font-size: 19px; font-weight: 600; }
 *[textStyle="callout"] { font-size: 14px; }
 *[textStyle="footnote"] { font-size: 12px; }
-*[textStyle="caption"] { font-size: 11px; }
+*[textStyle="caption"] { font-size: %captionSize; }
+*[textStyle="caption2"] { font-size: %caption2Size; }
+*[textStyle="monospacedCaption"] { font-size: %captionSize; font-family: "%monospacedFamily"; }
 QFrame#fieldFrame { background: %fieldBackground; border: 1px solid %borderStrong; border-radius: 8px; }
 QFrame#fieldFrame[outline="danger"] { border-color: %dangerText; }
 QLineEdit#revealableInput { background: transparent; border: none; color: %textPrimary;
@@ -200,6 +203,9 @@ QFrame#aboutDivider { background: %borderSubtle; border: none; max-height: 1px; 
         {"%accentEdge", cssColor(p.accent, 0.55)},
         {"%onAccent", cssColor(textOn(p.accent))},
         {"%accent", cssColor(p.accent)},
+        {"%captionSize", QStringLiteral("%1px").arg(captionPixelSize)},
+        {"%caption2Size", QStringLiteral("%1px").arg(caption2PixelSize)},
+        {"%monospacedFamily", monospacedCaptionFont().family()},
     };
     // Longer names first where one is a prefix of another (accentHover before accent).
     for (const auto& [name, value] : values) out.replace(QLatin1String(name), value);
@@ -219,6 +225,23 @@ void applyApplicationTheme(const Palette& palette) {
     QApplication::setPalette(qtPalette(palette));
     app->setStyleSheet(themeStyleSheet(palette));
     installFocusRing(readableAccent(palette));
+}
+
+namespace {
+
+QFont sized(QFont font, int pixelSize) {
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+}  // namespace
+
+QFont captionFont() { return sized(QApplication::font(), captionPixelSize); }
+
+QFont caption2Font() { return sized(QApplication::font(), caption2PixelSize); }
+
+QFont monospacedCaptionFont() {
+    return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), captionPixelSize);
 }
 
 void setStyleProperty(QWidget* widget, const char* name, const QVariant& value) {

@@ -2,6 +2,7 @@
 
 #include <app/shell/Palette.hpp>
 
+#include <QFont>
 #include <QString>
 #include <QVariant>
 
@@ -26,7 +27,7 @@ QColor checkBoxOutline(const Palette& palette);
 // The style sheet that paints the application's widgets with a palette. Widgets
 // opt in by object name and by the properties "tone" (primary, secondary,
 // muted, faint, danger), "textStyle" (title2, title3, callout, footnote,
-// caption), "buttonStyle" (prominent, bordered, link, weblink), "role"
+// caption, caption2, monospacedCaption), "buttonStyle" (prominent, bordered, link, weblink), "role"
 // (destructive) and "outline" (danger).
 QString themeStyleSheet(const Palette& palette);
 
@@ -34,6 +35,15 @@ QString themeStyleSheet(const Palette& palette);
 // drawn in the palette's colours, a matching QPalette (light or dark after
 // isDark), the style sheet and the focus ring.
 void applyApplicationTheme(const Palette& palette);
+
+// The caption text styles as fonts, for text a widget draws itself: the
+// application's font (or a fixed-pitch one) at the style's size, the same
+// sizes the style sheet gives the "textStyle" property.
+inline constexpr int captionPixelSize = 11;
+inline constexpr int caption2PixelSize = 10;
+QFont captionFont();
+QFont caption2Font();
+QFont monospacedCaptionFont();
 
 // Sets a property the style sheet selects on and re-polishes the widget.
 void setStyleProperty(QWidget* widget, const char* name, const QVariant& value);
