@@ -66,10 +66,17 @@ void AlertPresenter::present() {
         const WindowAlert::Button& button = alert->buttons[i];
         QPushButton* added = box->addButton(plainActionText(button.text), roleOf(button.role));
         added->setProperty(buttonIndexProperty, static_cast<qulonglong>(i));
+        if (button.role == WindowAlert::Button::Role::destructive) {
+            // Red, and pressed by Space alone: Return, even with the focus
+            // on it, presses the default button.
+            added->setProperty("role", QStringLiteral("destructive"));
+            added->setAutoDefault(false);
+        }
         if (button.role == WindowAlert::Button::Role::normal && !plainAction) plainAction = added;
         if (button.role == WindowAlert::Button::Role::cancel && !cancelling) cancelling = added;
     }
     box->setDefaultButton(plainAction ? plainAction : cancelling);
+    focusBefore_ = host_.window()->focusWidget();
     box_ = box;
     shown_ = std::move(alert);
     connect(box, &QMessageBox::finished, this, [this, box] { boxFinished(box); });
@@ -92,6 +99,9 @@ void AlertPresenter::boxFinished(QMessageBox* box) {
     box_ = nullptr;
     shown_.reset();
     box->deleteLater();
+    // Not every window system hands the activation back to the window.
+    host_.window()->activateWindow();
+    if (focusBefore_ && focusBefore_->isVisible()) focusBefore_->setFocus(Qt::OtherFocusReason);
     if (clicked) {
         const auto index = clicked->property(buttonIndexProperty).toULongLong();
         if (index < alert.buttons.size() && alert.buttons[index].action) alert.buttons[index].action();

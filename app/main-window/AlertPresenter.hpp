@@ -16,7 +16,8 @@ class MainWindowModel;
 
 // Shows the main window's alerts one at a time, as window-modal message
 // boxes over `host`, in the model's order: the first waiting alert is shown;
-// when it closes, its button's action runs, the model clears what raised it,
+// when it closes, the keyboard focus goes back to the window and the control
+// that had it, its button's action runs, the model clears what raised it,
 // and the next waiting one follows. Titles and messages are plain text.
 class AlertPresenter final : public QObject {
     Q_OBJECT
@@ -35,6 +36,7 @@ private:
     QWidget& host_;
     QPointer<QMessageBox> box_;
     std::optional<WindowAlert> shown_;
+    QPointer<QWidget> focusBefore_;
 };
 
 }  // namespace orrindel

@@ -279,6 +279,22 @@ TEST_F(ScreenshotTest, TheSidebarTreePaintsInALightAndADarkTheme) {
 
     sidebar->searchField()->setText(QStringLiteral("web"));
     check(window, QStringLiteral("sidebar-search"));
+    sidebar->searchField()->clear();
+
+    // A host's name in edit, and a drag over a group row.
+    MainWindowModel& model = main->model();
+    model.setEditHostText(QStringLiteral("app-server-2"));
+    model.setEditingHostID("H3");
+    model.setDropHoverID(QStringLiteral("group:G3"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->hostRenameField() != nullptr; }, 5000));
+    check(window, QStringLiteral("sidebar-rename-and-drop"));
+    model.cancelHostRename();
+    model.setDropHoverID(std::nullopt);
+
+    model.setPendingVaultDelete(model.vaults().front());
+    ASSERT_NE(main->alerts().box(), nullptr);
+    check(*main->alerts().box(), QStringLiteral("delete-vault-alert"));
+    model.setPendingVaultDelete(std::nullopt);
 }
 
 }  // namespace
