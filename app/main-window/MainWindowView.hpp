@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/exchange/ExchangeServices.hpp>
 #include <app/main-window/MainWindowModel.hpp>
 
 #include <vault-store/VaultDatabase.hpp>
@@ -43,6 +44,10 @@ public:
     QWidget* emptyDetailView() const noexcept { return emptyDetail_; }
     QWidget* workspaceView() const noexcept { return workspace_; }
 
+    // What the export and import sheets opened from now on work through
+    // (the file dialogs and a worker thread of their own unless set).
+    void setExchangeServices(ExchangeServices services) { exchange_ = std::move(services); }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -62,6 +67,7 @@ private:
     MainWindowStatusBar* statusBar_;
     SheetPresenter* sheets_;
     AlertPresenter* alerts_;
+    ExchangeServices exchange_ = defaultExchangeServices();
     bool shownOnce_ = false;
 };
 
