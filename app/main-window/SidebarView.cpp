@@ -37,6 +37,8 @@ namespace {
 constexpr int newVaultButtonSize = 20;
 constexpr int managerSymbolSize = 14;
 constexpr int managerSymbolFrame = 16;
+constexpr qreal dragImageOpacity = 0.75;
+constexpr int dragImageOffset = 14;
 
 QString sidebarStyleSheet(const Palette& p) {
     return QStringLiteral(R"(
@@ -172,8 +174,18 @@ void SidebarList::dragRow(int row) {
     mime->setText(item->payload());
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
-    drag->setPixmap(viewport()->grab(rect));
-    drag->setHotSpot(pressPos_ - rect.topLeft());
+    // The row, faded, beside the pointer: the row under the pointer stays
+    // in sight with its drop outline.
+    const QPixmap rowImage = viewport()->grab(rect);
+    QPixmap image(rowImage.size());
+    image.setDevicePixelRatio(rowImage.devicePixelRatio());
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setOpacity(dragImageOpacity);
+    painter.drawPixmap(0, 0, rowImage);
+    painter.end();
+    drag->setPixmap(image);
+    drag->setHotSpot(QPoint(-dragImageOffset, -dragImageOffset));
     setState(DraggingState);
     drag->exec(Qt::CopyAction);
     setState(NoState);
