@@ -4,6 +4,7 @@
 #include <app/main-window/AlertPresenter.hpp>
 #include <app/main-window/MainWindowView.hpp>
 #include <app/main-window/SheetPresenter.hpp>
+#include <app/main-window/SidebarRenameField.hpp>
 #include <app/main-window/SidebarView.hpp>
 #include <app/shell/AboutView.hpp>
 #include <app/shell/FirstRunView.hpp>
@@ -286,7 +287,9 @@ TEST_F(ScreenshotTest, TheSidebarTreePaintsInALightAndADarkTheme) {
     model.setEditHostText(QStringLiteral("app-server-2"));
     model.setEditingHostID("H3");
     model.setDropHoverID(QStringLiteral("group:G3"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->hostRenameField() != nullptr; }, 5000));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->hostRenameField() && sidebar->hostRenameField()->hasFocus(); },
+                                5000));
     check(window, QStringLiteral("sidebar-rename-and-drop"));
     model.cancelHostRename();
     model.setDropHoverID(std::nullopt);

@@ -5,6 +5,8 @@
 #include <app/main-window/MainWindowView.hpp>
 #include <app/main-window/SidebarRenameField.hpp>
 #include <app/main-window/SidebarView.hpp>
+#include <app/shell/Palette.hpp>
+#include <app/shell/ThemeStyle.hpp>
 
 #include <vault-store/Connection.hpp>
 #include <vault-store/RowOperations.hpp>
@@ -161,6 +163,15 @@ TEST_F(SidebarEditsViewTest, DeletesAskFirstByKeyboardAndOnlyDeleteWrites) {
     ASSERT_NE(deleteButton, nullptr);
     EXPECT_EQ(box->buttonRole(deleteButton), QMessageBox::DestructiveRole);
     EXPECT_EQ(box->defaultButton()->text(), "Cancel");
+    // Cancel holds the focus, also through a change of theme (the button
+    // box lays its buttons out again).
+    QApplication::setActiveWindow(box);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == box->defaultButton(); }, 5000));
+    applyApplicationTheme(Palette::daylight());
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), box->defaultButton());
+    applyApplicationTheme(Palette::midnight());
+    settle();
     deleteButton->setFocus();
     QTest::keyClick(deleteButton, Qt::Key_Return);
     settleFully();
