@@ -4,9 +4,13 @@
 #include <app/platform/PlainText.hpp>
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <utility>
 
 namespace orrindel {
 
@@ -66,14 +70,43 @@ void AlertPresenter::present() {
         const WindowAlert::Button& button = alert->buttons[i];
         QPushButton* added = box->addButton(plainActionText(button.text), roleOf(button.role));
         added->setProperty(buttonIndexProperty, static_cast<qulonglong>(i));
+        if (button.role == WindowAlert::Button::Role::destructive) {
+            // Red, and pressed by Space alone: Return, even with the focus
+            // on it, presses the default button.
+            added->setProperty("role", QStringLiteral("destructive"));
+            added->setAutoDefault(false);
+        }
         if (button.role == WindowAlert::Button::Role::normal && !plainAction) plainAction = added;
         if (button.role == WindowAlert::Button::Role::cancel && !cancelling) cancelling = added;
     }
     box->setDefaultButton(plainAction ? plainAction : cancelling);
+    if (auto* buttons = box->findChild<QDialogButtonBox*>()) buttons->installEventFilter(this);
+    focusBefore_ = host_.window()->focusWidget();
     box_ = box;
     shown_ = std::move(alert);
     connect(box, &QMessageBox::finished, this, [this, box] { boxFinished(box); });
     box->open();
+}
+
+bool AlertPresenter::eventFilter(QObject* watched, QEvent* event) {
+    // A button box lays its buttons out again on a change of style (a new
+    // theme, which sends several) and the focus falls to the first of them,
+    // which may be the destructive one: it goes back where it was before the
+    // first change once they are done.
+    if (event->type() == QEvent::StyleChange && box_ && watched->parent() == box_ && !focusAcrossRestyle_) {
+        QWidget* focused = box_->focusWidget();
+        if (focused && focused != box_) {
+            focusAcrossRestyle_ = focused;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    QPointer<QWidget> focused = std::exchange(focusAcrossRestyle_, nullptr);
+                    if (focused && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AlertPresenter::closeBox() {
@@ -92,6 +125,9 @@ void AlertPresenter::boxFinished(QMessageBox* box) {
     box_ = nullptr;
     shown_.reset();
     box->deleteLater();
+    // Not every window system hands the activation back to the window.
+    host_.window()->activateWindow();
+    if (focusBefore_ && focusBefore_->isVisible()) focusBefore_->setFocus(Qt::OtherFocusReason);
     if (clicked) {
         const auto index = clicked->property(buttonIndexProperty).toULongLong();
         if (index < alert.buttons.size() && alert.buttons[index].action) alert.buttons[index].action();

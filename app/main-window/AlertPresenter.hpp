@@ -16,8 +16,10 @@ class MainWindowModel;
 
 // Shows the main window's alerts one at a time, as window-modal message
 // boxes over `host`, in the model's order: the first waiting alert is shown;
-// when it closes, its button's action runs, the model clears what raised it,
-// and the next waiting one follows. Titles and messages are plain text.
+// when it closes, the keyboard focus goes back to the window and the control
+// that had it, its button's action runs, the model clears what raised it,
+// and the next waiting one follows. Titles and messages are plain text. A
+// change of theme leaves the focus on the button that had it.
 class AlertPresenter final : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +27,9 @@ public:
 
     // The alert on screen, if any.
     QMessageBox* box() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void present();
@@ -35,6 +40,9 @@ private:
     QWidget& host_;
     QPointer<QMessageBox> box_;
     std::optional<WindowAlert> shown_;
+    QPointer<QWidget> focusBefore_;
+    // The box's focus while a change of style is under way.
+    QPointer<QWidget> focusAcrossRestyle_;
 };
 
 }  // namespace orrindel

@@ -1,6 +1,11 @@
 #include <app/main-window/MainWindowModel.hpp>
 
 #include <app/forwarding/ForwardingService.hpp>
+#include <app/main-window/DeleteAlerts.hpp>
+#include <app/main-window/GroupTree.hpp>
+#include <app/main-window/HostDuplicate.hpp>
+#include <app/main-window/SidebarWrites.hpp>
+#include <app/main-window/TrimmedName.hpp>
 #include <app/platform/FileRevealer.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
@@ -176,7 +181,7 @@ void MainWindowModel::setConnectError(std::optional<QString> message) {
     emit alertsChanged();
 }
 
-std::optional<WindowAlert> MainWindowModel::currentAlert() const {
+std::optional<WindowAlert> MainWindowModel::currentAlert() {
     for (AlertKind kind : alertOrder) {
         switch (kind) {
         case AlertKind::cantConnect:
@@ -187,9 +192,24 @@ std::optional<WindowAlert> MainWindowModel::currentAlert() const {
                                    {{QStringLiteral("OK"), WindowAlert::Button::Role::cancel, {}}}};
             }
             break;
+        case AlertKind::deleteHost:
+            if (pendingHostDelete_) {
+                return deleteAlert(kind, hostDeleteMessage(*pendingHostDelete_), [this] { deleteHostTask(); });
+            }
+            break;
+        case AlertKind::deleteVault:
+            if (pendingVaultDelete_) {
+                return deleteAlert(kind, vaultDeleteMessage(*pendingVaultDelete_, hosts(), groups()),
+                                   [this] { deleteVaultTask(); });
+            }
+            break;
+        case AlertKind::deleteGroup:
+            if (pendingGroupDelete_) {
+                return deleteAlert(kind, groupDeleteMessage(*pendingGroupDelete_), [this] { deleteGroupTask(); });
+            }
+            break;
         default:
-            // Raised by the sidebar's deletes and the tab strip's close
-            // flows, which bring their own state.
+            // Raised by the tab strip's close flows, which bring their own state.
             break;
         }
     }
@@ -199,6 +219,9 @@ std::optional<WindowAlert> MainWindowModel::currentAlert() const {
 void MainWindowModel::dismissAlert(AlertKind kind) {
     switch (kind) {
     case AlertKind::cantConnect: setConnectError(std::nullopt); break;
+    case AlertKind::deleteHost: setPendingHostDelete(std::nullopt); break;
+    case AlertKind::deleteVault: setPendingVaultDelete(std::nullopt); break;
+    case AlertKind::deleteGroup: setPendingGroupDelete(std::nullopt); break;
     default: break;
     }
 }
@@ -281,7 +304,7 @@ SidebarViewState MainWindowModel::sidebarState() const {
 void MainWindowModel::setEditGroupText(const QString& text) {
     if (text == editGroupText_) return;
     editGroupText_ = text;
-    emit renameChanged();
+    emit renameTextChanged();
 }
 
 void MainWindowModel::setEditingGroupID(std::optional<std::string> id) {
@@ -293,13 +316,62 @@ void MainWindowModel::setEditingGroupID(std::optional<std::string> id) {
 void MainWindowModel::setEditHostText(const QString& text) {
     if (text == editHostText_) return;
     editHostText_ = text;
-    emit renameChanged();
+    emit renameTextChanged();
 }
 
 void MainWindowModel::setEditingHostID(std::optional<std::string> id) {
     if (id == editingHostID_) return;
     editingHostID_ = std::move(id);
     emit renameChanged();
+}
+
+void MainWindowModel::commitHostRename(const HostRecord& host) {
+    const QString name = trimmedName(editHostText_);
+    // The id goes first: the field losing its focus then finds no edit to commit.
+    cancelHostRename();
+    if (name.isEmpty() || name == QString::fromStdString(host.label)) return;
+    writeThenReload(renameHost(database_, host.id, name.toStdString()));
+}
+
+void MainWindowModel::commitGroupRename(const HostGroupRecord& group) {
+    const QString name = trimmedName(editGroupText_);
+    cancelGroupRename();
+    if (name.isEmpty() || name == QString::fromStdString(group.name)) return;
+    writeThenReload(renameGroup(database_, group.id, name.toStdString()));
+}
+
+void MainWindowModel::commitHostRenameOnFocusLoss() {
+    if (!editingHostID_) return;
+    const auto& all = hosts();
+    const auto found =
+        std::find_if(all.begin(), all.end(), [&](const HostRecord& host) { return host.id == *editingHostID_; });
+    if (found == all.end()) {
+        cancelHostRename();
+        return;
+    }
+    commitHostRename(HostRecord(*found));
+}
+
+void MainWindowModel::commitGroupRenameOnFocusLoss() {
+    if (!editingGroupID_) return;
+    const auto& all = groups();
+    const auto found = std::find_if(all.begin(), all.end(),
+                                    [&](const HostGroupRecord& group) { return group.id == *editingGroupID_; });
+    if (found == all.end()) {
+        cancelGroupRename();
+        return;
+    }
+    commitGroupRename(HostGroupRecord(*found));
+}
+
+void MainWindowModel::cancelHostRename() { setEditingHostID(std::nullopt); }
+
+void MainWindowModel::cancelGroupRename() { setEditingGroupID(std::nullopt); }
+
+void MainWindowModel::setDropHoverID(std::optional<QString> id) {
+    if (id == dropHoverID_) return;
+    dropHoverID_ = std::move(id);
+    emit dropHoverChanged();
 }
 
 void MainWindowModel::setPendingHostDelete(std::optional<HostRecord> host) {
@@ -315,6 +387,22 @@ void MainWindowModel::setPendingVaultDelete(std::optional<VaultRecord> vault) {
 void MainWindowModel::setPendingGroupDelete(std::optional<HostGroupRecord> group) {
     pendingGroupDelete_ = std::move(group);
     emit alertsChanged();
+}
+
+void MainWindowModel::deleteHostTask() {
+    if (!pendingHostDelete_) return;
+    writeThenReload(removeHost(database_, pendingHostDelete_->id));
+}
+
+void MainWindowModel::deleteVaultTask() {
+    if (!pendingVaultDelete_) return;
+    writeThenReload(removeVault(database_, pendingVaultDelete_->id));
+}
+
+void MainWindowModel::deleteGroupTask() {
+    if (!pendingGroupDelete_) return;
+    const std::string& id = pendingGroupDelete_->id;
+    writeThenReload(removeGroupTree(database_, descendantGroups(groups(), id), id));
 }
 
 void MainWindowModel::createGroup(const std::string& vaultID, std::optional<std::string> parentID) {
@@ -345,8 +433,31 @@ void MainWindowModel::connectHost(const HostRecord&) {
     // The terminal connect flow is not built yet.
 }
 
-void MainWindowModel::duplicateHost(const HostRecord&) {
-    // Copying a host is not built yet.
+void MainWindowModel::duplicateHost(const HostRecord& host) {
+    HostDuplicate duplicate = planHostDuplicate(host, hosts(), identities());
+    // Also after a failed write: a copy that was not stored is not listed,
+    // and no field shows.
+    auto startRename = [this, id = duplicate.copy.id, label = QString::fromStdString(duplicate.copy.label)] {
+        setEditHostText(label);
+        setEditingHostID(id);
+    };
+    writeThenReload(writeHostDuplicate(database_, std::move(duplicate)), std::move(startRename));
+}
+
+void MainWindowModel::moveHostTask(const HostRecord& host, const MoveDest& place) {
+    writeThenReload(moveHostTo(database_, host.id, place.vaultID, place.groupID));
+}
+
+void MainWindowModel::moveGroupTask(const HostGroupRecord& group, const MoveDest& place) {
+    writeThenReload(moveGroupTo(database_, group.id, place.vaultID, place.groupID));
+}
+
+void MainWindowModel::performSidebarDrop(const SidebarDragItem& item, const SidebarDropTarget& target) {
+    if (item.kind == SidebarDragItem::Kind::host) {
+        writeThenReload(moveHostTo(database_, item.id, target.destinationVault(), target.destinationGroup()));
+    } else {
+        writeThenReload(moveGroupTo(database_, item.id, target.destinationVault(), target.destinationGroup()));
+    }
 }
 
 void MainWindowModel::perform(SidebarCommand command, const VaultRecord& vault) {

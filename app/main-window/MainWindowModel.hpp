@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/main-window/ContentPane.hpp>
+#include <app/main-window/SidebarDrag.hpp>
 #include <app/main-window/SidebarMenus.hpp>
 #include <app/main-window/SidebarRows.hpp>
 #include <app/main-window/SidebarSheet.hpp>
@@ -90,7 +91,9 @@ public:
     SidebarViewState sidebarState() const;
 
     // The inline rename of a group or a host: the row whose identifier is
-    // set shows a field holding the text.
+    // set shows a field holding the text. An edit starts with the text, then
+    // the id; it ends with a commit (Return, or the field losing the focus)
+    // or a cancel (Escape), which leave the text as it is.
     const std::optional<std::string>& editingGroupID() const noexcept { return editingGroupID_; }
     const QString& editGroupText() const noexcept { return editGroupText_; }
     void setEditGroupText(const QString& text);
@@ -99,6 +102,22 @@ public:
     const QString& editHostText() const noexcept { return editHostText_; }
     void setEditHostText(const QString& text);
     void setEditingHostID(std::optional<std::string> id);
+    // Ends the edit and stores the text, trimmed of spaces and tabs, as the
+    // record's name unless it is empty or the name it already has. Only the
+    // name is written (the row is read again inside the write).
+    void commitHostRename(const HostRecord& host);
+    void commitGroupRename(const HostGroupRecord& group);
+    // The field lost the focus: commits on the loaded record, or only ends
+    // the edit when that record is not loaded (any more).
+    void commitHostRenameOnFocusLoss();
+    void commitGroupRenameOnFocusLoss();
+    void cancelHostRename();
+    void cancelGroupRename();
+
+    // The sidebar row under a drag in progress, by its drop target's hover
+    // id (SidebarDropTarget::hoverID).
+    const std::optional<QString>& dropHoverID() const noexcept { return dropHoverID_; }
+    void setDropHoverID(std::optional<QString> id);
 
     // Deletions waiting for their confirmation.
     const std::optional<HostRecord>& pendingHostDelete() const noexcept { return pendingHostDelete_; }
@@ -107,6 +126,13 @@ public:
     void setPendingVaultDelete(std::optional<VaultRecord> vault);
     const std::optional<HostGroupRecord>& pendingGroupDelete() const noexcept { return pendingGroupDelete_; }
     void setPendingGroupDelete(std::optional<HostGroupRecord> group);
+    // The alerts' "Delete": deletes the pending record as it was when the
+    // menu chose it (nothing when none waits). A group goes after every
+    // group below it, each with its tombstone; its hosts stay, at their
+    // vault's top level. A vault takes its hosts, groups and rules with it.
+    void deleteHostTask();
+    void deleteVaultTask();
+    void deleteGroupTask();
 
     // The sheet being shown. A value with the identifier of the open sheet
     // keeps it; another replaces it; none closes it.
@@ -139,8 +165,9 @@ public:
     // The message of the "Can't connect" alert.
     const std::optional<QString>& connectError() const noexcept { return connectError_; }
     void setConnectError(std::optional<QString> message);
-    // The first waiting alert in alertOrder, if any.
-    std::optional<WindowAlert> currentAlert() const;
+    // The first waiting alert in alertOrder, if any; its buttons act on
+    // this window.
+    std::optional<WindowAlert> currentAlert();
     // Clears the state that raised the alert (the alert was closed).
     void dismissAlert(AlertKind kind);
 
@@ -200,8 +227,13 @@ public:
     void openHost(const HostRecord& host, const std::optional<QString>& warning);
     // The terminal connect flow for a host.
     void connectHost(const HostRecord& host);
-    // A copy of the host beside it.
+    // A copy of the host beside it (HostDuplicate), then its rename.
     void duplicateHost(const HostRecord& host);
+    // The "Move to Group" entries, and a drop of a host or group on a row:
+    // through the store's group mover, then the reload.
+    void moveHostTask(const HostRecord& host, const MoveDest& place);
+    void moveGroupTask(const HostGroupRecord& group, const MoveDest& place);
+    void performSidebarDrop(const SidebarDragItem& item, const SidebarDropTarget& target);
     // Whether a host's file-browser tab can be opened from the sidebar.
     bool opensFileBrowserTabs() const { return false; }
     // The entries of each menu run here, on a copy of the row's record.
@@ -223,7 +255,10 @@ signals:
     void keysChanged();
     void searchChanged();
     void collapsedChanged();
+    // An editing id changed.
     void renameChanged();
+    void renameTextChanged();
+    void dropHoverChanged();
     void sheetChanged();
     void showSecurityChanged();
     void paneChanged();
@@ -252,6 +287,7 @@ private:
     QString editGroupText_;
     std::optional<std::string> editingHostID_;
     QString editHostText_;
+    std::optional<QString> dropHoverID_;
     std::optional<HostRecord> pendingHostDelete_;
     std::optional<VaultRecord> pendingVaultDelete_;
     std::optional<HostGroupRecord> pendingGroupDelete_;

@@ -1,6 +1,7 @@
 #include <app/main-window/SidebarDelegate.hpp>
 
 #include <app/main-window/SidebarModel.hpp>
+#include <app/main-window/SidebarRenameField.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
 #include <app/shell/ThemeManager.hpp>
@@ -34,22 +35,34 @@ QFont fontOf(const QFont& base, qreal pixelSize, QFont::Weight weight = QFont::N
     return font;
 }
 
-// A count, right-aligned at `right`, each digit in a cell as wide as the
-// widest digit so that counts line up whatever the font. Answers its left edge.
-int drawCount(QPainter& painter, int count, int right, const QRect& row) {
-    const QString text = QString::number(count);
-    const QFontMetrics metrics(painter.font());
+constexpr int renameTextMargin = 2;
+constexpr qreal dropOutlineWidth = 2;
+constexpr qreal dropOutlineRadius = 6;
+
+// Counts put each digit in a cell as wide as the widest digit, so that they
+// line up whatever the font.
+int digitCell(const QFontMetrics& metrics) {
     int cell = 0;
     for (QChar digit = QLatin1Char('0'); digit <= QLatin1Char('9'); digit = QChar(digit.unicode() + 1)) {
         cell = std::max(cell, metrics.horizontalAdvance(digit));
     }
+    return cell;
+}
+
+// Where a row's count starts, right-aligned before the trailing inset.
+int countLeft(const QFont& font, int count, const QRect& row) {
+    return row.right() - trailingInset + 1 - digitCell(QFontMetrics(font)) * static_cast<int>(QString::number(count).size());
+}
+
+// A count, right-aligned at `right`.
+void drawCount(QPainter& painter, int count, int right, const QRect& row) {
+    const QString text = QString::number(count);
+    const int cell = digitCell(QFontMetrics(painter.font()));
     int x = right - cell * static_cast<int>(text.size());
-    const int left = x;
     for (QChar c : text) {
         painter.drawText(QRect(x, row.top(), cell, row.height()), Qt::AlignCenter, QString(c));
         x += cell;
     }
-    return left;
 }
 
 }  // namespace
@@ -70,6 +83,60 @@ QPixmap SidebarDelegate::symbol(const QString& name, int size, const QColor& col
 QRect SidebarDelegate::trailingSymbolRect(const QRect& row) {
     return QRect(row.right() - trailingInset - smallSymbol + 1, row.center().y() - smallSymbol / 2, smallSymbol,
                  smallSymbol);
+}
+
+QRect SidebarDelegate::nameRect(const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const auto* model = qobject_cast<const SidebarModel*>(index.model());
+    if (!model) return {};
+    const SidebarRow& row = model->row(index.row());
+    const QRect& rect = option.rect;
+    int left = rect.left() + listInset;
+    int right = rect.right();
+    const QFont countFont = fontOf(option.font, captionSize);
+    switch (row.kind) {
+    case SidebarRow::Kind::vault:
+        left += chevronFrame + spacing + colorMark + spacing;
+        right = countLeft(countFont, model->tree().vaultHostCount(row.record), rect) - spacing;
+        break;
+    case SidebarRow::Kind::group:
+        left += row.depth * groupIndent + nestedInset + chevronFrame + spacing + smallSymbol + spacing;
+        right = countLeft(countFont, model->tree().groupHostCount(row.record), rect) - spacing;
+        break;
+    case SidebarRow::Kind::host:
+        left += row.depth * groupIndent + nestedInset + idleDot + spacing;
+        right = trailingSymbolRect(rect).left() - spacing;
+        break;
+    }
+    return QRect(left, rect.top(), std::max(0, right - left), rect.height());
+}
+
+QWidget* SidebarDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex&) const {
+    auto* field = new SidebarRenameField(parent);
+    field->setFont(fontOf(option.font, nameSize));
+    return field;
+}
+
+void SidebarDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    auto* field = qobject_cast<QLineEdit*>(editor);
+    if (!field) return;
+    const QString text = index.data(Qt::EditRole).toString();
+    if (field->text() != text) field->setText(text);
+}
+
+void SidebarDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const {}
+
+void SidebarDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                           const QModelIndex& index) const {
+    // A frameless line edit keeps a small margin before its text: the text
+    // starts where the painted name would.
+    editor->setGeometry(nameRect(option, index).adjusted(-renameTextMargin, 3, 0, -3));
+}
+
+bool SidebarDelegate::eventFilter(QObject* object, QEvent* event) {
+    // The rename field ends its own edits; the stock handling would end them
+    // on Tab and on every loss of focus, menus included.
+    if (qobject_cast<SidebarRenameField*>(object)) return false;
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -105,17 +172,19 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         drawSymbol(collapsed ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down"), chevronSize,
                    palette.textFaint, x + (chevronFrame - chevronSize) / 2);
     };
-    const auto drawName = [&](const QString& text, const QColor& color, int left, int right) {
+    const QRect nameBox = nameRect(option, index);
+    // The row in edit shows the rename field over its name.
+    const auto drawName = [&](const QString& text, const QColor& color) {
+        if (row.editing) return;
         painter->setFont(fontOf(option.font, nameSize));
         painter->setPen(color);
-        const QRect box(left, rect.top(), std::max(0, right - left), rect.height());
-        const QString elided = painter->fontMetrics().elidedText(text, Qt::ElideRight, box.width());
-        painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided);
+        const QString elided = painter->fontMetrics().elidedText(text, Qt::ElideRight, nameBox.width());
+        painter->drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided);
     };
     const auto drawTrailingCount = [&](int count) {
         painter->setFont(fontOf(option.font, captionSize));
         painter->setPen(palette.textFaint);
-        return drawCount(*painter, count, rect.right() - trailingInset + 1, rect) - spacing;
+        drawCount(*painter, count, rect.right() - trailingInset + 1, rect);
     };
 
     int x = rect.left() + listInset;
@@ -126,9 +195,8 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->setPen(Qt::NoPen);
         painter->setBrush(theme_.vaultColor(QString::fromUtf8(rawValue(tree.vault(row.record).color).data())));
         painter->drawRoundedRect(QRectF(x, midY - colorMark / 2.0 + 0.5, colorMark, colorMark), 3, 3);
-        x += colorMark + spacing;
-        const int right = drawTrailingCount(tree.vaultHostCount(row.record));
-        drawName(tree.vaultName(row.record), palette.textPrimary, x, right);
+        drawTrailingCount(tree.vaultHostCount(row.record));
+        drawName(tree.vaultName(row.record), palette.textPrimary);
         break;
     }
     case SidebarRow::Kind::group: {
@@ -136,9 +204,8 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         drawChevron(row.collapsed, x);
         x += chevronFrame + spacing;
         drawSymbol(QStringLiteral("folder"), smallSymbol, palette.textSecondary, x);
-        x += smallSymbol + spacing;
-        const int right = drawTrailingCount(tree.groupHostCount(row.record));
-        drawName(tree.groupName(row.record), palette.textSecondary, x, right);
+        drawTrailingCount(tree.groupHostCount(row.record));
+        drawName(tree.groupName(row.record), palette.textSecondary);
         break;
     }
     case SidebarRow::Kind::host: {
@@ -146,7 +213,6 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->setPen(Qt::NoPen);
         painter->setBrush(palette.idleDot);
         painter->drawEllipse(QRectF(x, midY - idleDot / 2.0 + 0.5, idleDot, idleDot));
-        x += idleDot + spacing;
         const QRect trailing = trailingSymbolRect(rect);
         if (tree.hostWarning(row.record)) {
             drawSymbol(QStringLiteral("exclamationmark.triangle.fill"), smallSymbol, palette.dangerText,
@@ -157,9 +223,17 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
             drawSymbol(kinds[static_cast<int>(tree.host(row.record).connType)], smallSymbol, palette.textFaint,
                        trailing.left());
         }
-        drawName(tree.hostLabel(row.record), palette.textSecondary, x, trailing.left() - spacing);
+        drawName(tree.hostLabel(row.record), palette.textSecondary);
         break;
     }
+    }
+
+    if (index.data(SidebarModel::dropHoverRole).toBool()) {
+        const qreal half = dropOutlineWidth / 2;
+        painter->setPen(QPen(palette.accentLight, dropOutlineWidth));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(rect).adjusted(half + 1, half, -half - 1, -half), dropOutlineRadius,
+                                 dropOutlineRadius);
     }
     painter->restore();
 }

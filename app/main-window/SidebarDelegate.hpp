@@ -14,7 +14,12 @@ class ThemeManager;
 // chevron, folder, name, host count) and host rows (indented: idle dot,
 // label, and the kind symbol or the warning triangle). Counts are drawn
 // with digits of equal width. The keyboard's current row is outlined while
-// the list has the focus.
+// the list has the focus, and the row under a drag in progress is outlined
+// in accentLight.
+//
+// Its editor is the rename field (SidebarRenameField), laid over the name
+// of the row in edit, whose name is then not painted. The field handles its
+// own keys and focus; its text is the model's edit role.
 //
 // Tool tips: a vault row's name; a host row's label and address, and its
 // warning over the triangle. Every row has the same height.
@@ -33,8 +38,24 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    // Sets the field's text only when it differs, so that the caret and the
+    // selection stay where the user left them.
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    // The text reaches the window model as it is typed; nothing to do here.
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+
     // Where a host row's trailing symbol (kind or warning) lies.
     static QRect trailingSymbolRect(const QRect& row);
+    // Where a row's name lies, between its leading marks and its count or
+    // trailing symbol.
+    static QRect nameRect(const QStyleOptionViewItem& option, const QModelIndex& index);
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
     QPixmap symbol(const QString& name, int size, const QColor& color, qreal ratio) const;

@@ -41,6 +41,14 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
         if (r.kind == SidebarRow::Kind::vault) return index_->vaultName(r.record);
         if (r.kind == SidebarRow::Kind::host) return index_->hostToolTip(r.record);
         break;
+    case Qt::EditRole:
+        if (r.editing && r.kind == SidebarRow::Kind::group) return window_.editGroupText();
+        if (r.editing && r.kind == SidebarRow::Kind::host) return window_.editHostText();
+        break;
+    case dropHoverRole: {
+        const auto& hover = window_.dropHoverID();
+        return hover && *hover == dropTarget(index.row()).hoverID();
+    }
     case kindRole: return static_cast<int>(r.kind);
     case countRole:
         if (r.kind == SidebarRow::Kind::vault) return index_->vaultHostCount(r.record);
@@ -72,6 +80,26 @@ int SidebarModel::rowOf(const RowKey& key) const {
         if (rows_[i].kind == key.kind && recordID(rows_[i]) == key.id) return static_cast<int>(i);
     }
     return -1;
+}
+
+std::optional<SidebarDragItem> SidebarModel::dragItem(int i) const {
+    const SidebarRow& r = row(i);
+    switch (r.kind) {
+    case SidebarRow::Kind::vault: break;
+    case SidebarRow::Kind::group: return SidebarDragItem{SidebarDragItem::Kind::group, index_->group(r.record).id};
+    case SidebarRow::Kind::host: return SidebarDragItem{SidebarDragItem::Kind::host, index_->host(r.record).id};
+    }
+    return std::nullopt;
+}
+
+SidebarDropTarget SidebarModel::dropTarget(int i) const {
+    const SidebarRow& r = row(i);
+    switch (r.kind) {
+    case SidebarRow::Kind::vault: break;
+    case SidebarRow::Kind::group: return SidebarDropTarget::group(index_->group(r.record));
+    case SidebarRow::Kind::host: return SidebarDropTarget::host(index_->host(r.record));
+    }
+    return SidebarDropTarget::vaultRoot(index_->vault(r.record).id);
 }
 
 void SidebarModel::scheduleRebuild(bool listsChanged) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/main-window/SidebarDrag.hpp>
 #include <app/main-window/SidebarRows.hpp>
 
 #include <QAbstractListModel>
@@ -30,6 +31,8 @@ public:
         // The vault's or group's host count; the host's warning text.
         countRole,
         warningRole,
+        // Whether a drag in progress is over this row.
+        dropHoverRole,
     };
 
     // A row found again after a rebuild: its kind and its record's id.
@@ -43,7 +46,8 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     // Display: the name or label. Tool tip: the vault's name, the host's
-    // label and address. Also the count and warning roles above.
+    // label and address. Edit: the rename field's text, on the row in edit.
+    // Also the roles above.
     QVariant data(const QModelIndex& index, int role) const override;
 
     const SidebarRow& row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
@@ -55,6 +59,11 @@ public:
     RowKey keyOf(int row) const;
     // The row with that key now, or -1.
     int rowOf(const RowKey& key) const;
+
+    // What a drag of the row carries: group and host rows only.
+    std::optional<SidebarDragItem> dragItem(int row) const;
+    // Where a drop on the row lands, with a copy of the row's record.
+    SidebarDropTarget dropTarget(int row) const;
 
     // Runs a rebuild that was asked for now, instead of on the next turn.
     void rebuildNow();

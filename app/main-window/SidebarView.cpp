@@ -3,12 +3,16 @@
 #include <app/main-window/MainWindowModel.hpp>
 #include <app/main-window/SidebarDelegate.hpp>
 #include <app/main-window/SidebarMenus.hpp>
+#include <app/main-window/SidebarRenameField.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemeStyle.hpp>
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -31,6 +37,8 @@ namespace {
 constexpr int newVaultButtonSize = 20;
 constexpr int managerSymbolSize = 14;
 constexpr int managerSymbolFrame = 16;
+constexpr qreal dragImageOpacity = 0.75;
+constexpr int dragImageOffset = 14;
 
 QString sidebarStyleSheet(const Palette& p) {
     return QStringLiteral(R"(
@@ -40,6 +48,8 @@ QLabel#vaultsHeader { color: %6; font-size: 13px; font-weight: 600; }
 QToolButton#newVaultButton { background: transparent; border: 1px solid transparent; border-radius: 5px; padding: 0px; }
 QToolButton#newVaultButton:hover { background: %7; }
 QListView#sidebarList { background: transparent; border: none; outline: none; }
+QLineEdit#sidebarRenameField { background: transparent; border: none; padding: 0px; color: %3;
+  selection-background-color: %4; selection-color: %5; }
 QFrame#sidebarDivider { background: %2; border: none; min-height: 1px; max-height: 1px; }
 )")
         .arg(cssColor(p.fieldBackground), cssColor(p.borderSubtle), cssColor(p.textPrimary),
@@ -47,8 +57,9 @@ QFrame#sidebarDivider { background: %2; border: none; min-height: 1px; max-heigh
              cssColor(p.textPrimary, 0.08));
 }
 
-// Adds the entries to menu; each command runs `perform`.
-void addEntries(QMenu& menu, const SidebarMenu& entries, const std::function<void(SidebarCommand)>& perform) {
+// Adds the entries to menu; each command runs `perform` with its entry.
+void addEntries(QMenu& menu, const SidebarMenu& entries,
+                const std::function<void(const SidebarMenuEntry&)>& perform) {
     for (const SidebarMenuEntry& entry : entries) {
         switch (entry.kind) {
         case SidebarMenuEntry::Kind::divider: menu.addSeparator(); break;
@@ -61,8 +72,7 @@ void addEntries(QMenu& menu, const SidebarMenu& entries, const std::function<voi
             QAction* action = menu.addAction(plainActionText(entry.text));
             action->setEnabled(entry.enabled);
             action->setProperty("destructive", entry.role == SidebarMenuEntry::Role::destructive);
-            const SidebarCommand command = entry.command;
-            QObject::connect(action, &QAction::triggered, &menu, [perform, command] { perform(command); });
+            QObject::connect(action, &QAction::triggered, &menu, [perform, entry] { perform(entry); });
             break;
         }
         }
@@ -85,6 +95,7 @@ SidebarList::SidebarList(QWidget* parent) : QListView(parent) {
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Vaults"));
+    viewport()->setAcceptDrops(true);
 }
 
 void SidebarList::focusInEvent(QFocusEvent* event) {
@@ -131,6 +142,101 @@ void SidebarList::contextMenuEvent(QContextMenuEvent* event) {
     if (!index.isValid()) return;
     setCurrentIndex(index);
     emit menuRequested(index.row(), at);
+}
+
+void SidebarList::mousePressEvent(QMouseEvent* event) {
+    pressRow_ = -1;
+    if (event->button() == Qt::LeftButton) {
+        pressPos_ = event->position().toPoint();
+        const QModelIndex index = indexAt(pressPos_);
+        if (index.isValid()) pressRow_ = index.row();
+    }
+    QListView::mousePressEvent(event);
+}
+
+void SidebarList::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) && pressRow_ >= 0 &&
+        (event->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+        const int row = std::exchange(pressRow_, -1);
+        dragRow(row);
+        return;
+    }
+    QListView::mouseMoveEvent(event);
+}
+
+void SidebarList::dragRow(int row) {
+    const auto* rows = qobject_cast<const SidebarModel*>(model());
+    if (!rows || row >= rows->rowCount()) return;
+    const std::optional<SidebarDragItem> item = rows->dragItem(row);
+    if (!item) return;
+    const QRect rect = visualRect(rows->index(row));
+    auto* mime = new QMimeData;
+    mime->setText(item->payload());
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    // The row, faded, beside the pointer: the row under the pointer stays
+    // in sight with its drop outline.
+    const QPixmap rowImage = viewport()->grab(rect);
+    QPixmap image(rowImage.size());
+    image.setDevicePixelRatio(rowImage.devicePixelRatio());
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setOpacity(dragImageOpacity);
+    painter.drawPixmap(0, 0, rowImage);
+    painter.end();
+    drag->setPixmap(image);
+    drag->setHotSpot(QPoint(-dragImageOffset, -dragImageOffset));
+    setState(DraggingState);
+    drag->exec(Qt::CopyAction);
+    setState(NoState);
+}
+
+QModelIndex SidebarList::dropIndex(const QDropEvent& event) const {
+    if (!event.mimeData() || !event.mimeData()->hasText() || !(event.possibleActions() & Qt::CopyAction)) return {};
+    return indexAt(event.position().toPoint());
+}
+
+void SidebarList::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData() || !event->mimeData()->hasText() || !(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void SidebarList::dragMoveEvent(QDragMoveEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (hasAutoScroll() && (pos.y() < autoScrollMargin() || pos.y() > viewport()->height() - autoScrollMargin())) {
+        startAutoScroll();
+    }
+    const QModelIndex index = dropIndex(*event);
+    emit dropHovered(index.isValid() ? index.row() : -1);
+    if (!index.isValid()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void SidebarList::dragLeaveEvent(QDragLeaveEvent* event) {
+    stopAutoScroll();
+    emit dropHovered(-1);
+    event->accept();
+}
+
+void SidebarList::dropEvent(QDropEvent* event) {
+    stopAutoScroll();
+    emit dropHovered(-1);
+    const QModelIndex index = dropIndex(*event);
+    if (!index.isValid()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit textDropped(index.row(), event->mimeData()->text());
 }
 
 ManagerRow::ManagerRow(const QString& title, const QString& symbol, ContentPane pane, ThemeManager& theme,
@@ -218,8 +324,15 @@ SidebarView::SidebarView(MainWindowModel& model, ThemeManager& theme, QWidget* p
     });
     connect(list_, &SidebarList::rowOpened, this, &SidebarView::openRow);
     connect(list_, &SidebarList::menuRequested, this, &SidebarView::showMenu);
+    connect(list_, &SidebarList::dropHovered, this, [this](int row) {
+        model_.setDropHoverID(row >= 0 ? std::optional<QString>(rows_->dropTarget(row).hoverID()) : std::nullopt);
+    });
+    connect(list_, &SidebarList::textDropped, this, &SidebarView::dropOnRow);
+    connect(&model_, &MainWindowModel::dropHoverChanged, list_->viewport(), qOverload<>(&QWidget::update));
     connect(rows_, &QAbstractItemModel::modelAboutToBeReset, this, &SidebarView::rememberCurrentRow);
     connect(rows_, &QAbstractItemModel::modelReset, this, &SidebarView::restoreCurrentRow);
+    connect(&model_, &MainWindowModel::renameChanged, this, &SidebarView::followRename);
+    connect(&model_, &MainWindowModel::renameTextChanged, this, &SidebarView::followRenameText);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -306,24 +419,36 @@ QMenu* SidebarView::showMenu(int row, const QPoint& globalPos) {
     switch (r.kind) {
     case SidebarRow::Kind::vault: {
         menu->setTitle(plainActionText(tree.vaultName(r.record)));
-        addEntries(*menu, vaultMenu(r.collapsed), [model, vault = tree.vault(r.record)](SidebarCommand command) {
-            if (model) model->perform(command, vault);
+        addEntries(*menu, vaultMenu(r.collapsed), [model, vault = tree.vault(r.record)](const SidebarMenuEntry& entry) {
+            if (model) model->perform(entry.command, vault);
         });
         break;
     }
     case SidebarRow::Kind::group: {
+        const HostGroupRecord& group = tree.group(r.record);
         menu->setTitle(plainActionText(tree.groupName(r.record)));
-        addEntries(*menu, groupMenu(), [model, group = tree.group(r.record)](SidebarCommand command) {
-            if (model) model->perform(command, group);
+        addEntries(*menu, groupMenu(group, moveTargets(tree)), [model, group](const SidebarMenuEntry& entry) {
+            if (!model) return;
+            if (entry.destination) {
+                model->moveGroupTask(group, *entry.destination);
+            } else {
+                model->perform(entry.command, group);
+            }
         });
         break;
     }
     case SidebarRow::Kind::host: {
         const HostRecord& host = tree.host(r.record);
         menu->setTitle(plainActionText(tree.hostLabel(r.record)));
-        addEntries(*menu, hostMenu(host, tree.hostWarning(r.record), model_.opensFileBrowserTabs()),
-                   [model, host](SidebarCommand command) {
-                       if (model) model->perform(command, host);
+        addEntries(*menu,
+                   hostMenu(host, tree.hostWarning(r.record), model_.opensFileBrowserTabs(), moveTargets(tree)),
+                   [model, host](const SidebarMenuEntry& entry) {
+                       if (!model) return;
+                       if (entry.destination) {
+                           model->moveHostTask(host, *entry.destination);
+                       } else {
+                           model->perform(entry.command, host);
+                       }
                    });
         break;
     }
@@ -333,6 +458,8 @@ QMenu* SidebarView::showMenu(int row, const QPoint& globalPos) {
 }
 
 void SidebarView::rememberCurrentRow() {
+    // Before the current row is read: a field with the focus hands it to the list.
+    takeDownRenameFields();
     const QModelIndex current = list_->currentIndex();
     currentBeforeReset_.reset();
     currentRowBeforeReset_ = current.isValid() ? current.row() : -1;
@@ -363,6 +490,152 @@ void SidebarView::restoreCurrentRow() {
         list_->verticalScrollBar()->setValue(scrollBeforeReset_);
     }
     searchOfRows_ = model_.search();
+    putUpRenameFields();
+}
+
+void SidebarView::dropOnRow(int row, const QString& text) {
+    if (row < 0 || row >= rows_->rowCount()) return;
+    const std::optional<SidebarDragItem> item = SidebarDragItem::fromPayload(text);
+    if (!item) return;
+    // The move runs on a later turn, once the drop has been answered.
+    QMetaObject::invokeMethod(
+        &model_, [model = &model_, item = *item, target = rows_->dropTarget(row)] { model->performSidebarDrop(item, target); },
+        Qt::QueuedConnection);
+}
+
+SidebarRenameField* SidebarView::groupRenameField() const { return renames_[0].field; }
+
+SidebarRenameField* SidebarView::hostRenameField() const { return renames_[1].field; }
+
+const std::optional<std::string>& SidebarView::editingID(const RenameSlot& slot) const {
+    return slot.kind == SidebarRow::Kind::group ? model_.editingGroupID() : model_.editingHostID();
+}
+
+void SidebarView::followRename() {
+    for (RenameSlot& slot : renames_) {
+        const std::optional<std::string>& id = editingID(slot);
+        if (id == slot.seenID) continue;
+        slot.seenID = id;
+        // An ended edit gives the focus back to the list at once; a new one
+        // opens its field when the rows show it, on the next turn.
+        if (slot.field && id != slot.id) closeRenameField(slot);
+        slot.focusWanted = id.has_value();
+    }
+}
+
+void SidebarView::followRenameText() {
+    for (RenameSlot& slot : renames_) {
+        if (!slot.field) continue;
+        const QString& text = slot.kind == SidebarRow::Kind::group ? model_.editGroupText() : model_.editHostText();
+        if (slot.field->text() != text) slot.field->setText(text);
+    }
+}
+
+void SidebarView::takeDownRenameFields() {
+    // The rebuild closes every editor: remember each field's state, and keep
+    // the focus in the list meanwhile, without ending the edit.
+    for (RenameSlot& slot : renames_) {
+        SidebarRenameField* field = slot.field;
+        if (!field) continue;
+        disconnect(field, nullptr, this, nullptr);
+        // The window's focus, also while another window is active.
+        slot.hadFocus = field->window()->focusWidget() == field;
+        slot.cursor = field->cursorPosition();
+        slot.selectionStart = field->selectionStart();
+        slot.selectionLength = static_cast<int>(field->selectedText().size());
+        if (slot.hadFocus) list_->setFocus(Qt::OtherFocusReason);
+        slot.field = nullptr;
+    }
+}
+
+void SidebarView::putUpRenameFields() {
+    for (RenameSlot& slot : renames_) {
+        const bool newEdit = std::exchange(slot.focusWanted, false);
+        const bool hadFocus = std::exchange(slot.hadFocus, false);
+        const std::optional<std::string>& id = editingID(slot);
+        if (!id) continue;
+        const int row = rows_->rowOf({slot.kind, *id});
+        if (row < 0 || !rows_->row(row).editing) {
+            // The row is gone or hidden: its field lost the focus with it.
+            if (hadFocus) commitRenameOnFocusLoss(slot);
+            continue;
+        }
+        openRenameField(slot, row);
+        if (!newEdit && !hadFocus) continue;
+        list_->selectionModel()->setCurrentIndex(rows_->index(row), QItemSelectionModel::NoUpdate);
+        slot.field->setFocus(Qt::OtherFocusReason);
+        if (newEdit) {
+            slot.field->deselect();
+            slot.field->setCursorPosition(static_cast<int>(slot.field->text().size()));
+        } else if (slot.selectionStart >= 0) {
+            slot.field->setSelection(slot.selectionStart, slot.selectionLength);
+        } else {
+            slot.field->setCursorPosition(slot.cursor);
+        }
+    }
+}
+
+void SidebarView::openRenameField(RenameSlot& slot, int row) {
+    const QModelIndex index = rows_->index(row);
+    list_->openPersistentEditor(index);
+    auto* field = qobject_cast<SidebarRenameField*>(list_->indexWidget(index));
+    if (!field) return;
+    slot.field = field;
+    slot.id = rows_->recordID(rows_->row(row));
+    const bool group = slot.kind == SidebarRow::Kind::group;
+    connect(field, &QLineEdit::textEdited, this, [this, group](const QString& text) {
+        if (group) {
+            model_.setEditGroupText(text);
+        } else {
+            model_.setEditHostText(text);
+        }
+    });
+    connect(field, &SidebarRenameField::submitted, this, [this, &slot] { submitRename(slot); });
+    connect(field, &SidebarRenameField::cancelled, this, [this, &slot] { cancelRename(slot); });
+    connect(field, &SidebarRenameField::focusLost, this, [this, &slot] { commitRenameOnFocusLoss(slot); });
+    // Reading order: the field sits in the list, before the manager rows.
+    setTabOrder(list_, field);
+    setTabOrder(field, managers_[0]);
+}
+
+void SidebarView::closeRenameField(RenameSlot& slot) {
+    SidebarRenameField* field = slot.field;
+    slot.field = nullptr;
+    disconnect(field, nullptr, this, nullptr);
+    if (field->window()->focusWidget() == field) list_->setFocus(Qt::OtherFocusReason);
+    const int row = rows_->rowOf({slot.kind, slot.id});
+    if (row >= 0) list_->closePersistentEditor(rows_->index(row));
+}
+
+void SidebarView::submitRename(const RenameSlot& slot) {
+    const int row = rows_->rowOf({slot.kind, slot.id});
+    if (row < 0) {
+        commitRenameOnFocusLoss(slot);
+        return;
+    }
+    // Copies: the commit changes what the rows are built from.
+    const SidebarIndex& tree = rows_->tree();
+    if (slot.kind == SidebarRow::Kind::group) {
+        model_.commitGroupRename(HostGroupRecord(tree.group(rows_->row(row).record)));
+    } else {
+        model_.commitHostRename(HostRecord(tree.host(rows_->row(row).record)));
+    }
+}
+
+void SidebarView::cancelRename(const RenameSlot& slot) {
+    if (slot.kind == SidebarRow::Kind::group) {
+        model_.cancelGroupRename();
+    } else {
+        model_.cancelHostRename();
+    }
+}
+
+void SidebarView::commitRenameOnFocusLoss(const RenameSlot& slot) {
+    if (slot.kind == SidebarRow::Kind::group) {
+        model_.commitGroupRenameOnFocusLoss();
+    } else {
+        model_.commitHostRenameOnFocusLoss();
+    }
 }
 
 void SidebarView::refreshManagerRows() {

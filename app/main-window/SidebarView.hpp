@@ -5,9 +5,12 @@
 
 #include <QAbstractButton>
 #include <QListView>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
+#include <optional>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -18,6 +21,7 @@ namespace orrindel {
 
 class MainWindowModel;
 class SidebarDelegate;
+class SidebarRenameField;
 class ThemeManager;
 
 // The sidebar's list: the rows of SidebarModel, painted by SidebarDelegate.
@@ -25,6 +29,11 @@ class ThemeManager;
 // host row opens the host. By keyboard: the arrows move, Return does what a
 // click on a vault or group row and a double-click on a host row do, and the
 // menu key or Shift+F10 opens the current row's menu.
+//
+// Group and host rows can be dragged: the drag carries the row's payload as
+// plain text and offers only a copy, so no receiver ever deletes anything.
+// Every row takes text dropped on it, from here or another application, as
+// a copy; a drag without text is not taken.
 class SidebarList final : public QListView {
     Q_OBJECT
 public:
@@ -34,11 +43,29 @@ signals:
     void rowOpened(int row);
     // globalPos: where the menu goes.
     void menuRequested(int row, const QPoint& globalPos);
+    // The row under a drag that can be dropped, or -1 when there is none.
+    void dropHovered(int row);
+    // Text dropped on a row; the drop has been taken.
+    void textDropped(int row, const QString& text);
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void dragRow(int row);
+    // The row a drag at pos would drop on, or an invalid index.
+    QModelIndex dropIndex(const QDropEvent& event) const;
+
+    QPoint pressPos_;
+    int pressRow_ = -1;
 };
 
 // One of the three rows below the list that open a manager pane.
@@ -89,11 +116,48 @@ public:
     // at globalPos; it deletes itself when closed.
     QMenu* showMenu(int row, const QPoint& globalPos);
 
+    // The rename field shown for the group or host in edit, if any.
+    SidebarRenameField* groupRenameField() const;
+    SidebarRenameField* hostRenameField() const;
+
 private:
+    // The rename field of one kind of row. A field opens once the rows show
+    // the row in edit; a new edit gives it the focus, with the caret after
+    // the last character. A rebuild of the rows takes the field down and
+    // puts it back, with its focus, caret and selection.
+    struct RenameSlot {
+        SidebarRow::Kind kind = SidebarRow::Kind::host;
+        QPointer<SidebarRenameField> field;
+        std::string id;                     // the record the field is open for
+        std::optional<std::string> seenID;  // the editing id last seen
+        bool focusWanted = false;
+        bool hadFocus = false;
+        int cursor = 0;
+        int selectionStart = -1;
+        int selectionLength = 0;
+    };
+
+    static RenameSlot renameSlot(SidebarRow::Kind kind) {
+        RenameSlot slot;
+        slot.kind = kind;
+        return slot;
+    }
+
     void applyTheme();
     void refreshManagerRows();
     void rememberCurrentRow();
     void restoreCurrentRow();
+    void dropOnRow(int row, const QString& text);
+    const std::optional<std::string>& editingID(const RenameSlot& slot) const;
+    void followRename();
+    void followRenameText();
+    void takeDownRenameFields();
+    void putUpRenameFields();
+    void openRenameField(RenameSlot& slot, int row);
+    void closeRenameField(RenameSlot& slot);
+    void submitRename(const RenameSlot& slot);
+    void cancelRename(const RenameSlot& slot);
+    void commitRenameOnFocusLoss(const RenameSlot& slot);
 
     MainWindowModel& model_;
     ThemeManager& theme_;
@@ -105,6 +169,7 @@ private:
     SidebarList* list_;
     std::array<ManagerRow*, 3> managers_{};
 
+    std::array<RenameSlot, 2> renames_{renameSlot(SidebarRow::Kind::group), renameSlot(SidebarRow::Kind::host)};
     std::optional<SidebarModel::RowKey> currentBeforeReset_;
     int currentRowBeforeReset_ = -1;
     int scrollBeforeReset_ = 0;

@@ -1,5 +1,6 @@
 #include <app/main-window/VaultEditorSheet.hpp>
 
+#include <app/main-window/TrimmedName.hpp>
 #include <app/platform/BackgroundQueue.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemedWidgets.hpp>
@@ -66,19 +67,7 @@ private:
     ThemeManager& theme_;
 };
 
-bool isTrimmed(QChar c) {
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
 }  // namespace
-
-QString VaultEditorSheet::trimmedName(const QString& name) {
-    qsizetype begin = 0;
-    qsizetype end = name.size();
-    while (begin < end && isTrimmed(name[begin])) ++begin;
-    while (end > begin && isTrimmed(name[end - 1])) --end;
-    return name.mid(begin, end - begin);
-}
 
 VaultEditorSheet::VaultEditorSheet(VaultDatabase database, std::optional<VaultRecord> existing,
                                    std::function<void()> onSaved, ThemeManager& theme, QWidget* parent)

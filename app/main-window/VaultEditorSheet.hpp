@@ -28,9 +28,6 @@ public:
     VaultEditorSheet(VaultDatabase database, std::optional<VaultRecord> existing, std::function<void()> onSaved,
                      ThemeManager& theme, QWidget* parent = nullptr);
 
-    // The name without leading and trailing spaces and tabs; line breaks stay.
-    static QString trimmedName(const QString& name);
-
     QLineEdit* nameField() const noexcept { return name_; }
     QPushButton* saveButton() const noexcept { return save_; }
     QLabel* status() const noexcept { return status_; }

@@ -4,6 +4,7 @@
 #include <app/main-window/AlertPresenter.hpp>
 #include <app/main-window/MainWindowView.hpp>
 #include <app/main-window/SheetPresenter.hpp>
+#include <app/main-window/SidebarRenameField.hpp>
 #include <app/main-window/SidebarView.hpp>
 #include <app/shell/AboutView.hpp>
 #include <app/shell/FirstRunView.hpp>
@@ -279,6 +280,24 @@ TEST_F(ScreenshotTest, TheSidebarTreePaintsInALightAndADarkTheme) {
 
     sidebar->searchField()->setText(QStringLiteral("web"));
     check(window, QStringLiteral("sidebar-search"));
+    sidebar->searchField()->clear();
+
+    // A host's name in edit, and a drag over a group row.
+    MainWindowModel& model = main->model();
+    model.setEditHostText(QStringLiteral("app-server-2"));
+    model.setEditingHostID("H3");
+    model.setDropHoverID(QStringLiteral("group:G3"));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->hostRenameField() && sidebar->hostRenameField()->hasFocus(); },
+                                5000));
+    check(window, QStringLiteral("sidebar-rename-and-drop"));
+    model.cancelHostRename();
+    model.setDropHoverID(std::nullopt);
+
+    model.setPendingVaultDelete(model.vaults().front());
+    ASSERT_NE(main->alerts().box(), nullptr);
+    check(*main->alerts().box(), QStringLiteral("delete-vault-alert"));
+    model.setPendingVaultDelete(std::nullopt);
 }
 
 }  // namespace

@@ -21,21 +21,7 @@ using test::sidebarGroup;
 using test::sidebarHost;
 using test::sidebarVault;
 
-struct Store {
-    std::vector<VaultRecord> vaults;
-    std::vector<HostGroupRecord> groups;
-    std::vector<HostRecord> hosts;
-    std::vector<IdentityRecord> identities;
-    std::vector<KeyRecord> keys;
-
-    SidebarLists lists() const {
-        return {std::make_shared<const std::vector<VaultRecord>>(vaults),
-                std::make_shared<const std::vector<HostRecord>>(hosts),
-                std::make_shared<const std::vector<HostGroupRecord>>(groups),
-                std::make_shared<const std::vector<IdentityRecord>>(identities),
-                std::make_shared<const std::vector<KeyRecord>>(keys)};
-    }
-};
+using Store = test::SidebarStore;
 
 // The rows as an outline: "-" expanded, "+" collapsed (by the set alone),
 // host counts in brackets, two spaces of indentation per level (hosts one
@@ -329,7 +315,7 @@ TEST(SidebarMenusTest, EntriesFollowTheRowKindTheFoldAndTheWarning) {
     EXPECT_EQ(texts(vaultMenu(true)), (Lines{"Expand", "Rename / Color\u2026", "Add Host\u2026", "New Group", "---",
                                              "Delete Vault (!)"}));
     EXPECT_EQ(texts(vaultMenu(false))[0], "Collapse");
-    EXPECT_EQ(texts(groupMenu()), (Lines{"Add Host\u2026", "New Subgroup", "Rename", "> Move to Group", "---",
+    EXPECT_EQ(texts(groupMenu(sidebarGroup("G", "V", {}, "web"), {})), (Lines{"Add Host\u2026", "New Subgroup", "Rename", "> Move to Group", "---",
                                          "Delete Group (!)"}));
 
     struct Case {
@@ -352,7 +338,7 @@ TEST(SidebarMenusTest, EntriesFollowTheRowKindTheFoldAndTheWarning) {
         const HostRecord h = sidebarHost("H", "V", {}, "web", "10.0.0.1", c.type);
         const std::optional<QString> warning =
             c.warned ? std::optional<QString>(QStringLiteral("gone")) : std::nullopt;
-        EXPECT_EQ(texts(hostMenu(h, warning, c.fileBrowser)),
+        EXPECT_EQ(texts(hostMenu(h, warning, c.fileBrowser, {})),
                   (Lines{c.connect, c.sftp, "---", "Rename", "Duplicate", "> Move to Group", "Edit\u2026", "---",
                          "Delete Host (!)"}));
     }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <app/main-window/SidebarRows.hpp>
+
 #include <vault-store/records/VaultRecords.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orrindel::test {
 
@@ -30,5 +34,22 @@ inline HostRecord sidebarHost(std::string id, std::string vaultId, std::optional
     host.port = 22;
     return host;
 }
+
+// The loaded lists of a window, written out by a test.
+struct SidebarStore {
+    std::vector<VaultRecord> vaults;
+    std::vector<HostGroupRecord> groups;
+    std::vector<HostRecord> hosts;
+    std::vector<IdentityRecord> identities;
+    std::vector<KeyRecord> keys;
+
+    SidebarLists lists() const {
+        return {std::make_shared<const std::vector<VaultRecord>>(vaults),
+                std::make_shared<const std::vector<HostRecord>>(hosts),
+                std::make_shared<const std::vector<HostGroupRecord>>(groups),
+                std::make_shared<const std::vector<IdentityRecord>>(identities),
+                std::make_shared<const std::vector<KeyRecord>>(keys)};
+    }
+};
 
 }  // namespace orrindel::test

@@ -1,5 +1,6 @@
 #include "SettingsTestSupport.hpp"
 
+#include <app/main-window/TrimmedName.hpp>
 #include <app/main-window/VaultEditorSheet.hpp>
 
 #include <vault-store/Connection.hpp>
@@ -52,8 +53,10 @@ TEST_F(VaultEditorSheetTest, TrimsSpacesAndTabsButNotLineBreaks) {
         {"\nWork\n", "\nWork\n"},
         {"   ", ""},
         {"A  B", "A  B"},
+        {QStringLiteral(" \u00E9\U0001F600 "), QStringLiteral("\u00E9\U0001F600")},
+        {QStringLiteral("\u3000x\r\n\t"), QStringLiteral("x\r\n")},
     };
-    for (const auto& [typed, trimmed] : cases) EXPECT_EQ(VaultEditorSheet::trimmedName(typed), trimmed);
+    for (const auto& [typed, trimmed] : cases) EXPECT_EQ(trimmedName(typed), trimmed);
 
     auto sheet = openSheet();
     EXPECT_FALSE(sheet->saveButton()->isEnabled());
