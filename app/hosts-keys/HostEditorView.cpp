@@ -352,7 +352,7 @@ void HostEditorView::refreshLogin() {
     const bool saved = fields.authMode == AuthMode::saved;
     // The button that switched the face goes away with it: the focus goes
     // to the button that switches back.
-    const bool moveFocus = (saved && reuseLogin_->hasFocus()) || (!saved && setUpLogin_->hasFocus());
+    const bool moveFocus = (saved && focusWidget() == reuseLogin_) || (!saved && focusWidget() == setUpLogin_);
     inlineLogin_->setVisible(!saved);
     savedLogin_->setVisible(saved);
     if (moveFocus) (saved ? setUpLogin_ : reuseLogin_)->setFocus(Qt::OtherFocusReason);
@@ -455,11 +455,16 @@ void HostEditorView::refreshRules() {
     // The focus stays on the row it was in, or the nearest one left.
     std::optional<std::size_t> focusedRow;
     for (std::size_t i = 0; i < ruleRows_.size(); ++i) {
-        if (ruleRows_[i].row->isAncestorOf(QApplication::focusWidget())) focusedRow = i;
+        if (ruleRows_[i].row->isAncestorOf(focusWidget())) focusedRow = i;
     }
-    const bool focusOnRemove = focusedRow && ruleRows_[*focusedRow].remove->hasFocus();
+    const bool focusOnRemove = focusedRow && focusWidget() == ruleRows_[*focusedRow].remove;
     if (focusedRow) addRule_->setFocus(Qt::OtherFocusReason);
-    for (const RuleRow& row : ruleRows_) delete row.row;
+    // A row's own button may be the one running this: the rows go later.
+    for (const RuleRow& row : ruleRows_) {
+        row.row->hide();
+        rulesList_->layout()->removeWidget(row.row);
+        row.row->deleteLater();
+    }
     ruleRows_.clear();
 
     const Palette& palette = theme_.palette();
