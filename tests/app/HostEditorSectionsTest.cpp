@@ -15,6 +15,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +29,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifndef ORRINDEL_SCREENSHOT_DIR
+#error "ORRINDEL_SCREENSHOT_DIR must name the folder for the screenshots"
+#endif
 
 namespace orrindel::test {
 namespace {
@@ -450,6 +457,75 @@ TEST_F(HostEditorSectionsTest, RulesChangeInTheFormAndReachTheStoreOnlyWithTheHo
     bool tombstone = false;
     for (const auto& t : all<TombstoneRecord>()) tombstone |= t.entity == "forwarding_rule" && t.id == "R2";
     EXPECT_TRUE(tombstone);
+}
+
+
+// Every login face, the jump host and two rules, and the rule sheet in its
+// local and dynamic forms, drawn in a dark and a light theme; the images
+// stay in the build folder.
+TEST_F(HostEditorSectionsTest, PaintsEachLoginTheRulesAndTheRuleSheetInADarkAndALightTheme) {
+    KeyRecord laptop = keyRecord("K1");
+    laptop.name = "laptop ed25519";
+    insert(laptop);
+    IdentityRecord ops = identityRecord("L1", "K1");
+    ops.label = "ops";
+    ops.username = "deploy";
+    insert(ops);
+    insert(host("bastion", "V2"));
+    insert(host("web-prod", "V1"));
+    insert(storedRule("R1", "web-prod", 15432, true));
+    ForwardingRuleRecord socks = storedRule("R2", "web-prod", 1080, false);
+    socks.type = ForwardingType::dynamic;
+    insert(socks);
+
+    auto password = open(inputs());
+    password->labelField()->setText("db-replica");
+    password->model().setLabel("db-replica");
+    password->addressField()->setText("203.0.113.24");
+    password->model().setAddress("203.0.113.24");
+    password->model().setUsername("postgres");
+    password->passwordField()->setText("secret");
+    password->usernameField()->setFocus();
+
+    auto key = open(inputs("web-prod"));
+    chooseMethod(*key, 1);
+    key->usernameField()->setText("deploy");
+    key->model().setUsername("deploy");
+    choose(key->jumpHostPicker(), 1);
+    key->ruleRows()[0].edit->setFocus();
+
+    auto prompt = open(inputs());
+    chooseMethod(*prompt, 2);
+
+    auto saved = open(inputs());
+    press(saved->reuseLoginButton());
+    choose(saved->savedLoginPicker(), 1);
+
+    ForwardingRuleRecord local = storedRule("R1", "web-prod", 15432, true);
+    ForwardingRuleEditor localSheet(local, "web-prod", {}, {}, theme);
+    showActive(localSheet);
+    localSheet.bindPortField()->setFocus();
+    ForwardingRuleEditor dynamicSheet(socks, "web-prod", all<HostRecord>(), {}, theme);
+    showActive(dynamicSheet);
+
+    const std::pair<QWidget*, QString> shots[] = {
+        {password.get(), "host-editor-login-password"}, {key.get(), "host-editor-login-key-jump-rules"},
+        {prompt.get(), "host-editor-login-ask"},        {saved.get(), "host-editor-login-saved"},
+        {&localSheet, "rule-editor-local"},             {&dynamicSheet, "rule-editor-dynamic-hosts"}};
+    const QString folder = QStringLiteral(ORRINDEL_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
+        theme.setCurrent(id);
+        applyApplicationTheme(theme.palette());
+        settle();
+        for (const auto& [widget, name] : shots) {
+            QApplication::setActiveWindow(widget);
+            settle();
+            const QImage image = widget->grab().toImage();
+            ASSERT_FALSE(image.isNull()) << name.toStdString();
+            EXPECT_TRUE(image.save(QStringLiteral("%1/%2-%3.png").arg(folder, name, rawValue(id))));
+        }
+    }
 }
 
 }  // namespace
