@@ -58,18 +58,20 @@ void AlertPresenter::present() {
     if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         message->setMinimumWidth(messageMinimumWidth);
     }
-    // Return presses the first plain action, else the cancelling one: never
-    // a destructive one.
+    // Return presses the button named the default, else the first plain
+    // action, else the cancelling one: never an unnamed destructive one.
+    QPushButton* named = nullptr;
     QPushButton* plainAction = nullptr;
     QPushButton* cancelling = nullptr;
     for (std::size_t i = 0; i < alert->buttons.size(); ++i) {
         const WindowAlert::Button& button = alert->buttons[i];
         QPushButton* added = box->addButton(plainActionText(button.text), roleOf(button.role));
         added->setProperty(buttonIndexProperty, static_cast<qulonglong>(i));
+        if (button.isDefault && !named) named = added;
         if (button.role == WindowAlert::Button::Role::normal && !plainAction) plainAction = added;
         if (button.role == WindowAlert::Button::Role::cancel && !cancelling) cancelling = added;
     }
-    box->setDefaultButton(plainAction ? plainAction : cancelling);
+    box->setDefaultButton(named ? named : plainAction ? plainAction : cancelling);
     box_ = box;
     shown_ = std::move(alert);
     connect(box, &QMessageBox::finished, this, [this, box] { boxFinished(box); });

@@ -94,6 +94,8 @@ MainWindowModel::MainWindowModel(VaultDatabase database, MainWindowEnvironment e
     connect(&env_.sessions, &SessionsModel::tabsChanged, this, &MainWindowModel::workspaceChanged);
     connect(&env_.forwarding, &ForwardingService::activeTunnelCountChanged, this, &MainWindowModel::statusChanged);
     connect(&env_.app, &AppModel::secondsUntilAutoLockChanged, this, &MainWindowModel::statusChanged);
+
+    followTabs();
 }
 
 void MainWindowModel::setSheet(std::optional<SidebarSheet> sheet) {
@@ -187,9 +189,13 @@ std::optional<WindowAlert> MainWindowModel::currentAlert() const {
                                    {{QStringLiteral("OK"), WindowAlert::Button::Role::cancel, {}}}};
             }
             break;
+        case AlertKind::cancelTransfers:
+        case AlertKind::discardEditorChanges:
+        case AlertKind::unsavedChanges:
+            if (auto alert = closeAlert(kind)) return alert;
+            break;
         default:
-            // Raised by the sidebar's deletes and the tab strip's close
-            // flows, which bring their own state.
+            // Raised by the sidebar's deletes, which bring their own state.
             break;
         }
     }
@@ -199,6 +205,9 @@ std::optional<WindowAlert> MainWindowModel::currentAlert() const {
 void MainWindowModel::dismissAlert(AlertKind kind) {
     switch (kind) {
     case AlertKind::cantConnect: setConnectError(std::nullopt); break;
+    case AlertKind::cancelTransfers: setSftpCloseRequest(std::nullopt); break;
+    case AlertKind::discardEditorChanges: setEditorCloseRequest(std::nullopt); break;
+    case AlertKind::unsavedChanges: setBatchClose(std::nullopt); break;
     default: break;
     }
 }
@@ -404,6 +413,7 @@ void MainWindowModel::setNotice(std::optional<QString> text) {
 std::vector<ToolbarItem> MainWindowModel::toolbarItems() const {
     ToolbarState state;
     state.localTerminalAvailable = true;
+    state.localSFTPTabAvailable = opensLocalFileBrowserTabs();
     state.hasVaults = !vaults().empty();
     state.fingerprintAvailable = env_.app.biometrics().canEvaluate();
     state.fingerprintEnrolled = env_.app.preferences().biometricUnlockEnabled();

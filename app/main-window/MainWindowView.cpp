@@ -3,10 +3,13 @@
 #include <app/hosts-keys/HostEditorView.hpp>
 
 #include <app/main-window/AlertPresenter.hpp>
+#include <app/main-window/EmptyDetailView.hpp>
 #include <app/main-window/MainWindowStatusBar.hpp>
 #include <app/main-window/MainWindowToolBar.hpp>
+#include <app/main-window/PaneHost.hpp>
 #include <app/main-window/SheetPresenter.hpp>
 #include <app/main-window/SidebarView.hpp>
+#include <app/main-window/TabStripView.hpp>
 #include <app/main-window/VaultEditorSheet.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemeStyle.hpp>
@@ -38,7 +41,7 @@ QToolBar#mainToolbar QToolButton:pressed { background: %4; }
 QToolBar#mainToolbar QToolButton:focus { border-color: %5; }
 QToolBar#mainToolbar QToolButton::menu-indicator { image: none; width: 0px; }
 QWidget#sidebarColumn { background: %6; }
-QWidget#emptyDetail, QWidget#workspace { background: %7; }
+QWidget#workspace { background: %7; }
 QSplitter#mainSplit::handle { background: %2; }
 QStatusBar#statusBar { background: %8; border-top: 1px solid %2; }
 QStatusBar#statusBar::item { border: none; }
@@ -56,8 +59,10 @@ MainWindowView::MainWindowView(VaultDatabase database, MainWindowEnvironment env
       split_(new QSplitter(Qt::Horizontal)),
       sidebar_(new SidebarView(*model_, model_->environment().theme)),
       detail_(new QStackedWidget),
-      emptyDetail_(column(QStringLiteral("emptyDetail"))),
+      emptyDetail_(new EmptyDetailView(model_->environment().theme)),
       workspace_(column(QStringLiteral("workspace"))),
+      strip_(new TabStripView(*model_, model_->environment().theme)),
+      paneHost_(new PaneHost(*model_, model_->environment().theme)),
       statusBar_(new MainWindowStatusBar(*model_, model_->environment().theme)),
       sheets_(new SheetPresenter(*model_, *this)),
       alerts_(new AlertPresenter(*model_, *this)) {
@@ -66,6 +71,11 @@ MainWindowView::MainWindowView(VaultDatabase database, MainWindowEnvironment env
     sidebar_->setMinimumWidth(sidebarMinimumWidth);
     sidebar_->setMaximumWidth(sidebarMaximumWidth);
     detail_->setObjectName(QStringLiteral("detailColumn"));
+    auto* workspace = new QVBoxLayout(workspace_);
+    workspace->setContentsMargins(0, 0, 0, 0);
+    workspace->setSpacing(0);
+    workspace->addWidget(strip_);
+    workspace->addWidget(paneHost_, 1);
     detail_->addWidget(emptyDetail_);
     detail_->addWidget(workspace_);
     split_->setObjectName(QStringLiteral("mainSplit"));
@@ -86,10 +96,19 @@ MainWindowView::MainWindowView(VaultDatabase database, MainWindowEnvironment env
 
     registerSheets();
     connect(model_, &MainWindowModel::workspaceChanged, this, &MainWindowView::showDetail);
+    connect(model_, &MainWindowModel::vaultsChanged, this,
+            [this] { emptyDetail_->setHasVaults(!model_->vaults().empty()); });
+    connect(paneHost_, &PaneHost::keyboardLeftTerminal, strip_, &TabStripView::focusActiveChip);
     connect(&model_->environment().theme, &ThemeManager::currentChanged, this, &MainWindowView::applyTheme);
     showDetail();
     applyTheme();
 }
+
+MainWindowView::~MainWindowView() { paneHost_->release(); }
+
+void MainWindowView::releaseTerminalViews() { paneHost_->release(); }
+
+QWidget* MainWindowView::emptyDetailView() const noexcept { return emptyDetail_; }
 
 void MainWindowView::registerSheets() {
     // The vault editor writes the vault itself and asks for the reload.

@@ -12,10 +12,13 @@ class QStackedWidget;
 namespace orrindel {
 
 class AlertPresenter;
+class EmptyDetailView;
 class MainWindowStatusBar;
 class MainWindowToolBar;
+class PaneHost;
 class SheetPresenter;
 class SidebarView;
+class TabStripView;
 
 // The main window's content while the vault is open: the toolbar, a split
 // of the sidebar column and the detail column, and the status bar, with the
@@ -30,6 +33,8 @@ public:
     static constexpr int sidebarMaximumWidth = 460;
 
     MainWindowView(VaultDatabase database, MainWindowEnvironment environment, QWidget* parent = nullptr);
+    // Hands the terminal views back to their tabs before any widget goes.
+    ~MainWindowView() override;
 
     MainWindowModel& model() const noexcept { return *model_; }
     MainWindowToolBar* toolBar() const noexcept { return toolBar_; }
@@ -38,10 +43,17 @@ public:
     AlertPresenter& alerts() const noexcept { return *alerts_; }
     QSplitter* split() const noexcept { return split_; }
     SidebarView* sidebarColumn() const noexcept { return sidebar_; }
-    // Shows the empty-detail view or the workspace.
+    // Shows the empty-detail view or the workspace: the tab strip over the
+    // pane host.
     QStackedWidget* detailColumn() const noexcept { return detail_; }
-    QWidget* emptyDetailView() const noexcept { return emptyDetail_; }
+    QWidget* emptyDetailView() const noexcept;
     QWidget* workspaceView() const noexcept { return workspace_; }
+    TabStripView* tabStrip() const noexcept { return strip_; }
+    PaneHost* paneHost() const noexcept { return paneHost_; }
+
+    // Lets the terminal views go, before the window is discarded at a lock:
+    // the terminals run on into the next window.
+    void releaseTerminalViews();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -57,8 +69,10 @@ private:
     QSplitter* split_;
     SidebarView* sidebar_;
     QStackedWidget* detail_;
-    QWidget* emptyDetail_;
+    EmptyDetailView* emptyDetail_;
     QWidget* workspace_;
+    TabStripView* strip_;
+    PaneHost* paneHost_;
     MainWindowStatusBar* statusBar_;
     SheetPresenter* sheets_;
     AlertPresenter* alerts_;
