@@ -272,7 +272,11 @@ void StripChip::followRename() {
         rename_->show();
         placeChildren();
     }
-    if (model_.renamingFocused() && !rename_->hasFocus()) rename_->setFocus(Qt::OtherFocusReason);
+    if (model_.renamingFocused() && !rename_->hasFocus()) {
+        rename_->setFocus(Qt::OtherFocusReason);
+        // Typing replaces the name; an arrow key keeps it.
+        rename_->selectAll();
+    }
 }
 
 void StripChip::commitRename() {
