@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/exchange/ExchangeServices.hpp>
 #include <app/main-window/MainWindowModel.hpp>
 
 #include <vault-store/VaultDatabase.hpp>
@@ -55,6 +56,10 @@ public:
     // the terminals run on into the next window.
     void releaseTerminalViews();
 
+    // What the export and import sheets opened from now on work through
+    // (the file dialogs and a worker thread of their own unless set).
+    void setExchangeServices(ExchangeServices services) { exchange_ = std::move(services); }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -76,6 +81,7 @@ private:
     MainWindowStatusBar* statusBar_;
     SheetPresenter* sheets_;
     AlertPresenter* alerts_;
+    ExchangeServices exchange_ = defaultExchangeServices();
     bool shownOnce_ = false;
 };
 

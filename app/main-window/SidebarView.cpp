@@ -166,7 +166,7 @@ void ManagerRow::paintEvent(QPaintEvent*) {
         QColor fill = current_ ? palette.raisedSurface : palette.textPrimary;
         if (!current_) fill.setAlphaF(0.06);
         painter.setBrush(fill);
-        painter.setPen(hasFocus() ? QPen(palette.accent, 1) : Qt::NoPen);
+        painter.setPen(Qt::NoPen);
         painter.drawRoundedRect(frame, 6, 6);
     }
     const int x = 6;

@@ -166,7 +166,8 @@ QWidget* focusRingTarget(QWidget* focused) {
     }
     if (qobject_cast<QAbstractButton*>(focused) || qobject_cast<QLineEdit*>(focused) ||
         qobject_cast<QAbstractSlider*>(focused) || qobject_cast<QComboBox*>(focused) ||
-        qobject_cast<QAbstractSpinBox*>(focused) || qobject_cast<QTabBar*>(focused)) {
+        qobject_cast<QAbstractSpinBox*>(focused) || qobject_cast<QTabBar*>(focused) ||
+        focused->property("focusRing").toBool()) {
         return focused;
     }
     return nullptr;

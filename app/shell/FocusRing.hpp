@@ -8,7 +8,9 @@ namespace orrindel {
 // The control the focus ring goes around while focused has the keyboard
 // focus: the field box of a field, the control itself for buttons, checkboxes,
 // sliders, pickers, steppers, plain text fields and tab bars (their current
-// tab); nothing for controls that show their own focus (lists, text areas).
+// tab), and any widget whose "focusRing" property is true (a read-only text
+// the user may select); nothing for controls that show their own focus
+// (lists, text areas).
 QWidget* focusRingTarget(QWidget* focused);
 
 // Shows the application's keyboard focus as a ring in color just outside the

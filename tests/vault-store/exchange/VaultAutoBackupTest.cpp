@@ -84,7 +84,7 @@ TEST_F(VaultAutoBackupTest, ABackupSealedWithOneFormOfThePasswordOpensWithTheOth
         db_, std::make_shared<const SecureBytes>(bytesOf(decomposed)), folder_, runDate, test::smallMemKiB));
     ASSERT_TRUE(written);
     const auto preview =
-        await(VaultBackup::previewMerge(*written, precomposed, openStore("other"), "2025-03-08T00:00:00Z"));
+        await(VaultBackup::previewMerge(*written, test::secret(precomposed), openStore("other"), "2025-03-08T00:00:00Z"));
     EXPECT_EQ(preview.imported, test::snapshotOf(db_));
 }
 
