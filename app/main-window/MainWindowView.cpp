@@ -3,6 +3,8 @@
 #include <app/exchange/ExportSheet.hpp>
 #include <app/exchange/ImportSheet.hpp>
 #include <app/hosts-keys/HostEditorView.hpp>
+#include <app/hosts-keys/KeyManagerView.hpp>
+#include <app/hosts-keys/KnownHostsView.hpp>
 
 #include <app/main-window/AlertPresenter.hpp>
 #include <app/main-window/EmptyDetailView.hpp>
@@ -96,6 +98,7 @@ MainWindowView::MainWindowView(VaultDatabase database, MainWindowEnvironment env
     layout->addWidget(statusBar_);
 
     registerSheets();
+    registerPanes();
     connect(model_, &MainWindowModel::workspaceChanged, this, &MainWindowView::showDetail);
     connect(model_, &MainWindowModel::vaultsChanged, this,
             [this] { emptyDetail_->setHasVaults(!model_->vaults().empty()); });
@@ -110,6 +113,20 @@ MainWindowView::~MainWindowView() { paneHost_->release(); }
 void MainWindowView::releaseTerminalViews() { paneHost_->release(); }
 
 QWidget* MainWindowView::emptyDetailView() const noexcept { return emptyDetail_; }
+
+void MainWindowView::registerPanes() {
+    // The key manager reloads the window after each of its loads; the
+    // reload leaves the pane as it is, so the view is not made again.
+    paneHost_->setPaneFactory(ContentPane::Kind::keys, [this](const ContentPane&, QWidget* parent) -> QWidget* {
+        auto reload = [model = QPointer<MainWindowModel>(model_)] {
+            if (model) model->startReload();
+        };
+        return new KeyManagerView(model_->database(), reload, model_->environment().theme, keyServices_, parent);
+    });
+    paneHost_->setPaneFactory(ContentPane::Kind::knownHosts, [this](const ContentPane&, QWidget* parent) -> QWidget* {
+        return new KnownHostsView(model_->database(), model_->environment().theme, parent);
+    });
+}
 
 void MainWindowView::registerSheets() {
     // The vault editor writes the vault itself and asks for the reload.

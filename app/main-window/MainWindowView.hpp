@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/exchange/ExchangeServices.hpp>
+#include <app/hosts-keys/KeyFiles.hpp>
 #include <app/main-window/MainWindowModel.hpp>
 
 #include <vault-store/VaultDatabase.hpp>
@@ -59,6 +60,9 @@ public:
     // What the export and import sheets opened from now on work through
     // (the file dialogs and a worker thread of their own unless set).
     void setExchangeServices(ExchangeServices services) { exchange_ = std::move(services); }
+    // What the key manager pane made from now on works through (the file
+    // dialog and a worker thread unless set).
+    void setKeySheetServices(KeySheetServices services) { keyServices_ = std::move(services); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -66,6 +70,7 @@ protected:
 
 private:
     void registerSheets();
+    void registerPanes();
     void showDetail();
     void applyTheme();
 
@@ -82,6 +87,7 @@ private:
     SheetPresenter* sheets_;
     AlertPresenter* alerts_;
     ExchangeServices exchange_ = defaultExchangeServices();
+    KeySheetServices keyServices_;
     bool shownOnce_ = false;
 };
 

@@ -69,11 +69,14 @@ void MainWindowModel::followTabs() {
     connect(this, &MainWindowModel::paneChanged, this, &MainWindowModel::stripChanged);
 
     // The keyboard goes back to the terminal whenever the terminal area
-    // comes to the front or another terminal becomes active.
-    connect(&env_.sessions, &SessionsModel::activeTabIDChanged, this, &MainWindowModel::refocusActiveTerminal);
-    connect(this, &MainWindowModel::paneChanged, this, [this] {
+    // comes to the front or another terminal becomes active in it. A
+    // terminal that became active behind another pane stays without the
+    // keyboard: what is typed must go to what is shown.
+    const auto refocusWhenShown = [this] {
         if (pane_ == ContentPane::sessions()) refocusActiveTerminal();
-    });
+    };
+    connect(&env_.sessions, &SessionsModel::activeTabIDChanged, this, refocusWhenShown);
+    connect(this, &MainWindowModel::paneChanged, this, refocusWhenShown);
     syncStripOrder();
 }
 

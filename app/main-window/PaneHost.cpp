@@ -96,6 +96,8 @@ void PaneHost::followTabs() {
             view->setParent(this);
             stack_->addWidget(view);
             view->installEventFilter(this);
+            // In the keyboard's order right after the strip's chips.
+            setTabOrder(paneLayer_, view);
         }
         view->show();
         held.emplace_back(view);
@@ -154,6 +156,8 @@ void PaneHost::showPaneLayer() {
             view = empty;
         }
         paneLayer_->layout()->addWidget(view);
+        // The pane's controls come right after the strip's chips.
+        setTabOrder(paneLayer_, view);
         view->show();
         paneView_ = view;
     }
@@ -209,7 +213,7 @@ void PaneHost::release() {
 
 bool PaneHost::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && leavesTerminal(*static_cast<QKeyEvent*>(event))) {
-        focusNextPrevChild(false);
+        emit keyboardLeftTerminal();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -62,7 +62,8 @@ public:
     void release();
 
 signals:
-    // A terminal view that had the keyboard was hidden.
+    // A terminal view that had the keyboard was hidden, or the user moved
+    // the keyboard out of the terminal (Ctrl+Shift+Tab): the strip takes it.
     void keyboardLeftTerminal();
 
 protected:

@@ -4,6 +4,8 @@
 // real local shell.
 #include "WorkspaceTestSupport.hpp"
 
+#include <app/hosts-keys/KeyManagerView.hpp>
+#include <app/hosts-keys/KnownHostsView.hpp>
 #include <app/main-window/AlertPresenter.hpp>
 #include <app/main-window/EmptyDetailView.hpp>
 #include <app/main-window/MainWindowView.hpp>
@@ -120,6 +122,20 @@ TEST_F(WorkspaceViewTest, TheDetailColumnShowsTheEmptyStateOrTheStripOverThePane
     EXPECT_EQ(host->emptyState()->textLabel()->text(),
               "Double-click a host to connect, or Ctrl+Shift+T for a local terminal");
 
+    // The key manager: its load reloads the window, and that reload keeps
+    // the very same view (a new one would load and reload again).
+    int reconciles = recording.reconciles;
+    model.setPane(ContentPane::keys());
+    const QPointer<QWidget> manager = host->paneView();
+    ASSERT_NE(qobject_cast<KeyManagerView*>(manager.data()), nullptr);
+    ASSERT_TRUE(waitForReconciles(reconciles + 1));
+    settle();
+    EXPECT_EQ(host->paneView(), manager.data());
+    EXPECT_EQ(recording.reconciles, reconciles + 1);
+    model.setPane(ContentPane::knownHosts());
+    EXPECT_NE(qobject_cast<KnownHostsView*>(host->paneView()), nullptr);
+    model.setPane(ContentPane::sessions());
+
     // A pane with a view: made once while it is shown, also across reloads.
     int made = 0;
     host->setPaneFactory(ContentPane::Kind::keys, [&made](const ContentPane&, QWidget* parent) {
@@ -215,9 +231,10 @@ TEST_F(WorkspaceViewTest, ATerminalKeepsItsScreenAndScrollbackThroughALock) {
     ASSERT_EQ(sessions.tabs().size(), 1u);
     const auto tab = sessions.tabs().front();
     ASSERT_TRUE(spinUntil([&] { return tab->controller().connected(); }));
-    type(*tab, "seq 1 300\r");
+    // The shell then waits in `read`: no prompt arrives after the marker.
+    type(*tab, "seq 1 300; echo END-$((40+2)); read x\r");
     const QPointer<TerminalView> terminal = tab->controller().terminalView();
-    ASSERT_TRUE(spinUntil([&] { return terminal->scrollbackCount() > 200 && shownText(*tab).contains("\n300"); }));
+    ASSERT_TRUE(spinUntil([&] { return terminal->scrollbackCount() > 200 && shownText(*tab).contains("\nEND-42"); }));
     const QStringList before = transcript(*terminal);
 
     pressCommand(root.get(), Qt::Key_L);
@@ -234,7 +251,7 @@ TEST_F(WorkspaceViewTest, ATerminalKeepsItsScreenAndScrollbackThroughALock) {
     EXPECT_EQ(window->paneHost()->shownTerminal(), terminal.data());
     EXPECT_EQ(transcript(*terminal), before);
     EXPECT_TRUE(tab->controller().connected());
-    type(*tab, "echo AFTER-$((6*7))\r");
+    type(*tab, "\recho AFTER-$((6*7))\r");
     EXPECT_TRUE(spinUntil([&] { return shownText(*tab).contains("AFTER-42"); }));
     EXPECT_TRUE(waitForReconciles(4));
 }
@@ -262,8 +279,17 @@ TEST_F(WorkspaceViewTest, ChipsAreReachedAndWorkedFromTheKeyboard) {
     MainWindowModel& model = view->model();
     const auto a = openLocal("A");
     model.openManagerPane(ContentPane::keys());
+    view->tabStrip()->chips()[1]->setFocus();
+    QTest::keyClick(view->tabStrip()->chips()[1], Qt::Key_Return);
+    ASSERT_EQ(model.pane(), ContentPane::keys());
+    // A terminal that becomes active behind the key manager does not take
+    // the keyboard from what is shown.
     const auto b = openLocal("B");
     TerminalView* viewB = b->controller().terminalView();
+    settle();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(qobject_cast<TerminalView*>(QApplication::focusWidget()), nullptr);
+    model.setPane(ContentPane::sessions());
     ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == viewB; }));
     const std::vector<StripChip*> chips = view->tabStrip()->chips();
     ASSERT_EQ(chips.size(), 3u);
