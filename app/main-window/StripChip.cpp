@@ -235,7 +235,11 @@ void StripChip::paintEvent(QPaintEvent*) {
         painter.setFont(m.font);
         painter.setPen(textColor);
         const QFontMetrics fm(m.font);
-        const QString text = fm.elidedText(shownText(), Qt::ElideRight, std::max(0, right - x));
+        // Measured as the size hint measures it: a title given its own
+        // width is never elided (elidedText rounds otherwise).
+        const QString shown = shownText();
+        const int room = std::max(0, right - x);
+        const QString text = fm.horizontalAdvance(shown) <= room ? shown : fm.elidedText(shown, Qt::ElideRight, room);
         painter.drawText(QRect(x, 0, std::max(0, right - x), height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         titleEnd = x + fm.horizontalAdvance(text);
