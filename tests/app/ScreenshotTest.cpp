@@ -4,6 +4,8 @@
 
 #include <app/main-window/AlertPresenter.hpp>
 #include <app/main-window/MainWindowView.hpp>
+#include <app/main-window/StripChip.hpp>
+#include <app/main-window/TabStripView.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/terminal/TerminalController.hpp>
@@ -299,6 +301,8 @@ TEST_F(ScreenshotTest, TheWorkspacePaintsInALightAndADarkTheme) {
     ShellWindow window(*app, sessions, *forwarding, theme);
     window.resize(1100, 620);
     window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     auto* main = qobject_cast<MainWindowView*>(window.rootView()->currentScreen());
     ASSERT_NE(main, nullptr);
     MainWindowModel& model = main->model();
@@ -322,6 +326,8 @@ TEST_F(ScreenshotTest, TheWorkspacePaintsInALightAndADarkTheme) {
     check(window, QStringLiteral("workspace-terminal"));
 
     model.selectStripRef(StripRef::manager(ContentPane::keys()));
+    // The keyboard on a chip shows the ring.
+    main->tabStrip()->chip(StripRef::manager(ContentPane::knownHosts()))->setFocus(Qt::TabFocusReason);
     check(window, QStringLiteral("workspace-keys"));
 
     for (const auto& tab : std::vector(sessions.tabs())) sessions.close(tab->id());
