@@ -303,6 +303,18 @@ TEST_F(WorkspaceViewTest, ChipsAreReachedAndWorkedFromTheKeyboard) {
     view->sidebarColumn()->findChildren<QAbstractButton*>(QStringLiteral("managerRow")).last()->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), chips[0]);
+    // The last chip leads into what is shown: the terminal, or the pane's
+    // own controls.
+    chips[2]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(chips[2], Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), viewB);
+    model.setPane(ContentPane::keys());
+    chips[2]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(chips[2], Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(view->paneHost()->paneView()->isAncestorOf(QApplication::focusWidget()))
+        << QApplication::focusWidget()->metaObject()->className();
+    model.setPane(ContentPane::sessions());
 
     // Return on a chip shows its pane.
     QTest::keyClick(chips[1], Qt::Key_Return);
