@@ -46,8 +46,9 @@ void AlertPresenter::present() {
     }
 
     QMessageBox* box = newAlertBox(&host_, alert->title, alert->message);
-    // Return presses the first plain action, else the cancelling one: never
-    // a destructive one.
+    // Return presses the button named the default, else the first plain
+    // action, else the cancelling one: never an unnamed destructive one.
+    QPushButton* named = nullptr;
     QPushButton* plainAction = nullptr;
     QPushButton* cancelling = nullptr;
     for (std::size_t i = 0; i < alert->buttons.size(); ++i) {
@@ -55,15 +56,17 @@ void AlertPresenter::present() {
         QPushButton* added = box->addButton(plainActionText(button.text), roleOf(button.role));
         added->setProperty(buttonIndexProperty, static_cast<qulonglong>(i));
         if (button.role == WindowAlert::Button::Role::destructive) {
-            // Red, and pressed by Space alone: Return, even with the focus
-            // on it, presses the default button.
+            // Red, and pressed by Space alone unless it is named the
+            // default: Return, even with the focus on it, presses the
+            // default button.
             added->setProperty("role", QStringLiteral("destructive"));
             added->setAutoDefault(false);
         }
+        if (button.isDefault && !named) named = added;
         if (button.role == WindowAlert::Button::Role::normal && !plainAction) plainAction = added;
         if (button.role == WindowAlert::Button::Role::cancel && !cancelling) cancelling = added;
     }
-    box->setDefaultButton(plainAction ? plainAction : cancelling);
+    box->setDefaultButton(named ? named : plainAction ? plainAction : cancelling);
     focusBefore_ = host_.window()->focusWidget();
     box_ = box;
     shown_ = std::move(alert);
