@@ -74,9 +74,13 @@ struct TerminalScreen::Callbacks {
         s.damaged_ = true;
         return 1;
     }
-    static int moveCursor(VTermPos pos, VTermPos old, int visible, void* user) {
+    static int moveCursor(VTermPos pos, VTermPos, int visible, void* user) {
         TerminalScreen* s = screen(user);
-        s->damageRows(old.row, old.row + 1);
+        // libvterm restores a saved cursor as it was saved, even where a
+        // smaller grid no longer reaches: it is shown on the nearest cell.
+        pos.row = std::clamp(pos.row, 0, s->rows_ - 1);
+        pos.col = std::clamp(pos.col, 0, s->columns_ - 1);
+        s->damageRows(s->cursor_.row, s->cursor_.row + 1);
         s->damageRows(pos.row, pos.row + 1);
         s->cursor_ = pos;
         s->cursorVisible_ = visible != 0;
