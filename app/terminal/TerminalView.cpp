@@ -400,21 +400,30 @@ namespace {
 // The text of cells `from` to `to` of a line, trailing blanks removed.
 QString textOfLine(const LineView& line, int from, int to) {
     const ScreenCell blank = ScreenCell::blank();
-    std::u32string text;
+    QString text;
+    text.reserve(std::max(0, to - from + 1));
+    const auto append = [&text](char32_t c) {
+        if (QChar::requiresSurrogates(c)) {
+            text.append(QChar(QChar::highSurrogate(c)));
+            text.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            text.append(QChar(static_cast<char16_t>(c)));
+        }
+    };
     for (int col = from; col <= to; ++col) {
         const ScreenCell& c = line.at(col, blank);
         if (c.isTail()) continue;
-        if (c.ch == 0) {
-            text.push_back(U' ');
-            continue;
-        }
-        text.push_back(c.ch);
+        append(c.ch == 0 ? U' ' : c.ch);
         if (c.attrs & ScreenCell::Marks) {
-            if (const std::u32string* marks = line.marksOf(col)) text += *marks;
+            if (const std::u32string* marks = line.marksOf(col)) {
+                for (const char32_t mark : *marks) append(mark);
+            }
         }
     }
-    while (!text.empty() && text.back() == U' ') text.pop_back();
-    return QString::fromStdU32String(text);
+    qsizetype length = text.size();
+    while (length > 0 && text[length - 1] == QLatin1Char(' ')) --length;
+    text.truncate(length);
+    return text;
 }
 
 }  // namespace
