@@ -7,6 +7,8 @@
 
 namespace orrindel {
 
+// Glyphs come one at a time and make most of the work: the common case
+// stays short, marks are kept and dropped out of line.
 void TerminalScreen::putGlyph(const VTermGlyphInfo& info, VTermPos pos) {
     if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= columns_) return;
     ScreenCell* cells = rowCells(pos.row);
@@ -20,20 +22,16 @@ void TerminalScreen::putGlyph(const VTermGlyphInfo& info, VTermPos pos) {
     ScreenCell& cell = cells[col];
     cell = pen_;
     cell.ch = info.chars[0];
-    if (wide) cell.attrs |= ScreenCell::Wide;
-    if (info.protected_cell) cell.attrs |= ScreenCell::Protected;
-    if (info.chars[1] != 0) {
-        CellMarks marks{col, {}};
-        for (int i = 1; i < ScreenCell::kMaxCodePoints && info.chars[i] != 0; ++i) marks.marks.push_back(info.chars[i]);
-        rowMarks(pos.row).push_back(std::move(marks));
-        cell.attrs |= ScreenCell::Marks;
-    }
     if (wide) {
-        ScreenCell& tail = cells[col + 1];
-        tail = pen_;
-        tail.ch = ScreenCell::kWideTail;
-        if (info.protected_cell) tail.attrs |= ScreenCell::Protected;
+        cell.attrs |= ScreenCell::Wide;
+        cells[col + 1] = pen_;
+        cells[col + 1].ch = ScreenCell::kWideTail;
     }
+    if (info.protected_cell) {
+        cell.attrs |= ScreenCell::Protected;
+        if (wide) cells[col + 1].attrs |= ScreenCell::Protected;
+    }
+    if (info.chars[1] != 0) addMarks(pos.row, col, info.chars);
     // Halves of wide characters this one overwrote in part go.
     if (col > 0 && cells[col - 1].isWide()) blankKeepingColours(cells, pos.row, col - 1);
     if (end < columns_ && cells[end].isTail()) blankKeepingColours(cells, pos.row, end);
@@ -41,37 +39,20 @@ void TerminalScreen::putGlyph(const VTermGlyphInfo& info, VTermPos pos) {
     damaged_ = true;
 }
 
+void TerminalScreen::addMarks(int row, int col, const std::uint32_t* chars) {
+    CellMarks marks{col, {}};
+    for (int i = 1; i < ScreenCell::kMaxCodePoints && chars[i] != 0; ++i) marks.marks.push_back(chars[i]);
+    rowMarks(row).push_back(std::move(marks));
+    rowCells(row)[col].attrs |= ScreenCell::Marks;
+}
+
 // libvterm's state callbacks, each handing on to the screen named by `user`.
 // Every one answers 1: the screen took the event.
 struct TerminalScreen::Callbacks {
     static TerminalScreen* screen(void* user) { return static_cast<TerminalScreen*>(user); }
 
-    // The common glyph (no combining marks, none overwritten, unprotected)
-    // is written here; putGlyph takes the rest.
     static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
-        TerminalScreen& s = *screen(user);
-        if (pos.row < 0 || pos.row >= s.rows_ || pos.col < 0 || pos.col >= s.columns_) return 1;
-        ScreenCell* cells = s.rowCells(pos.row);
-        const int col = pos.col;
-        const bool wide = info->width >= 2 && col + 1 < s.columns_;
-        const std::uint16_t overwritten = cells[col].attrs | (wide ? cells[col + 1].attrs : 0);
-        if ((overwritten & ScreenCell::Marks) || info->chars[1] != 0 || info->protected_cell) {
-            s.putGlyph(*info, pos);
-            return 1;
-        }
-        ScreenCell& cell = cells[col];
-        cell = s.pen_;
-        cell.ch = info->chars[0];
-        if (wide) {
-            cell.attrs |= ScreenCell::Wide;
-            cells[col + 1] = s.pen_;
-            cells[col + 1].ch = ScreenCell::kWideTail;
-        }
-        const int end = col + (wide ? 2 : 1);
-        if (col > 0 && cells[col - 1].isWide()) s.blankKeepingColours(cells, pos.row, col - 1);
-        if (end < s.columns_ && cells[end].isTail()) s.blankKeepingColours(cells, pos.row, end);
-        s.damagedRows_[pos.row] = 1;
-        s.damaged_ = true;
+        screen(user)->putGlyph(*info, pos);
         return 1;
     }
     static int moveCursor(VTermPos pos, VTermPos, int visible, void* user) {

@@ -86,6 +86,7 @@ private:
     void resizeBuffer(Buffer& buffer, int rows, int columns) const;
 
     void putGlyph(const VTermGlyphInfo& info, VTermPos pos);
+    [[gnu::noinline]] void addMarks(int row, int col, const std::uint32_t* chars);
     void erase(VTermRect rect, bool selective);
     bool scrollRows(VTermRect rect, int downward);
     void moveRect(VTermRect dest, VTermRect src);
@@ -93,9 +94,9 @@ private:
     void setProp(VTermProp prop, const VTermValue& value);
     void setPenAttr(VTermAttr attr, const VTermValue& value);
 
-    void blankKeepingColours(ScreenCell* cells, int row, int col);
+    [[gnu::noinline]] void blankKeepingColours(ScreenCell* cells, int row, int col);
     void repairWideAt(int row, int col);
-    void dropMarks(int row, int from, int to);
+    [[gnu::noinline]] void dropMarks(int row, int from, int to);
     bool rowIsEmpty(int row) const noexcept;
 
     TerminalScrollback& scrollback_;

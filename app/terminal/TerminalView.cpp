@@ -349,9 +349,7 @@ LineView TerminalView::lineAt(std::int64_t line) const {
     return index >= 0 ? scrollback_.line(static_cast<int>(index)) : LineView{};
 }
 
-QRgb TerminalView::rgbOf(const VTermColor& color, bool foreground) const noexcept {
-    if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&color)) return foreground_.rgb();
-    if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&color)) return background_.rgb();
+QRgb TerminalView::rgbOf(const VTermColor& color) const noexcept {
     if (VTERM_COLOR_IS_INDEXED(&color)) return palette_[color.indexed.idx];
     return qRgb(color.rgb.red, color.rgb.green, color.rgb.blue);
 }
@@ -360,7 +358,7 @@ QColor TerminalView::colorOf(const VTermColor& color, bool foreground) const {
     if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&color)) return foreground_;
     if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&color)) return background_;
     if (VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx < 16) return ansi_[color.indexed.idx];
-    return QColor::fromRgb(rgbOf(color, foreground));
+    return QColor::fromRgb(rgbOf(color));
 }
 
 TerminalCell TerminalView::toTerminalCell(const ScreenCell& c, const std::u32string* marks) const {
@@ -740,10 +738,13 @@ void TerminalView::paintLine(QPainter& painter, int visualRow, std::int64_t line
     const ScreenCell blank = ScreenCell::blank();
     const int columnCount = columns();
     const bool reverseScreen = screen_.reverseVideo();
-    const QRgb base = (reverseScreen ? foreground_ : background_).rgb();
+    const QRgb defaultForeground = foreground_.rgb();
+    const QRgb defaultBackground = background_.rgb();
+    const QRgb base = reverseScreen ? defaultForeground : defaultBackground;
     // The cell's colours as painted: reverse video swaps them.
     const auto colorsOf = [&](const ScreenCell& c) {
-        std::pair<QRgb, QRgb> colors{rgbOf(c.fg, true), rgbOf(c.bg, false)};
+        std::pair<QRgb, QRgb> colors{VTERM_COLOR_IS_DEFAULT_FG(&c.fg) ? defaultForeground : rgbOf(c.fg),
+                                     VTERM_COLOR_IS_DEFAULT_BG(&c.bg) ? defaultBackground : rgbOf(c.bg)};
         if (static_cast<bool>(c.attrs & ScreenCell::Reverse) != reverseScreen) std::swap(colors.first, colors.second);
         return colors;
     };

@@ -173,7 +173,7 @@ private:
     LineView lineAt(std::int64_t line) const;
     TerminalCell toTerminalCell(const ScreenCell& cell, const std::u32string* marks) const;
     QColor colorOf(const VTermColor& color, bool foreground) const;
-    QRgb rgbOf(const VTermColor& color, bool foreground) const noexcept;
+    QRgb rgbOf(const VTermColor& color) const noexcept;  // an index or RGB
     LinePos linePosAt(const QPoint& point) const;
     bool isSelected(std::int64_t line, int col) const;
     void paintLine(class QPainter& painter, int visualRow, std::int64_t line);
