@@ -7,8 +7,10 @@
 //    -e cat FILE` timed to its exit less `xterm … -e true`, rounds
 //    interleaved, medians.
 // While the window floods, input travels to the shell and its echo is timed
-// until the view has parsed it: the time a key press takes to echo. Prints
-// the figures and a ratio line.
+// until the view has parsed it: the time a key press takes to echo. For
+// scale, the same bytes also go through libvterm's parser and state alone
+// (callbacks that do nothing) and through the terminal's screen without a
+// view. Prints the figures and a ratio line.
 //
 // ORRINDEL_TERMINAL_BENCH_MIB (default 64) and ORRINDEL_TERMINAL_BENCH_ROUNDS
 // (default 3) change the file size and the number of rounds. Needs DISPLAY
@@ -18,6 +20,7 @@
 #include <app/shell/AppNotifications.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/terminal/TerminalController.hpp>
+#include <app/terminal/TerminalScreen.hpp>
 
 #include <SSHEngine/AsyncStream.hpp>
 #include <SSHEngine/EventLoopGroup.hpp>
@@ -35,7 +38,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -171,6 +176,47 @@ public:
     }
 };
 
+// The file as a pseudo-terminal delivers it: LF as CR LF.
+std::string readAsTerminalOutput(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    bytes.reserve(raw.size() + raw.size() / 16);
+    for (const char c : raw) {
+        if (c == '\n') bytes.push_back('\r');
+        bytes.push_back(c);
+    }
+    return bytes;
+}
+
+// MB/s of the file's bytes fed in the shell's blocks to libvterm's parser and
+// state alone (`screen` false: every state callback does nothing) or to a
+// TerminalScreen of the bench's size, its damage taken after each block.
+double screenMBps(const std::string& bytes, std::size_t fileSize, bool screen) {
+    TerminalScrollback scrollback(1000);
+    TerminalScreen terminal(kRows, kColumns, scrollback);
+    vterm_state_reset(terminal.state(), 1);
+    static const VTermStateCallbacks nothing{
+        [](VTermGlyphInfo*, VTermPos, void*) { return 1; },
+        [](VTermPos, VTermPos, int, void*) { return 1; },
+        [](VTermRect, int, int, void*) { return 1; },
+        [](VTermRect, VTermRect, void*) { return 1; },
+        [](VTermRect, int, void*) { return 1; },
+        [](void*) { return 1; },
+        [](VTermAttr, VTermValue*, void*) { return 1; },
+        [](VTermProp, VTermValue*, void*) { return 1; },
+        [](void*) { return 1; },
+        [](int, int, VTermPos*, void*) { return 1; },
+        [](int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }};
+    if (!screen) vterm_state_set_callbacks(terminal.state(), &nothing, nullptr);
+    const auto start = Clock::now();
+    for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+        terminal.write(bytes.data() + at, std::min(kBlock, bytes.size() - at));
+        terminal.clearDamage();
+    }
+    return static_cast<double>(fileSize) / seconds(Clock::now() - start) / 1e6;
+}
+
 int runOffscreen(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string file = argv[2];
@@ -265,10 +311,19 @@ int runWindow(int argc, char** argv, FlowLimits limits) {
         },
         [&](int columns, int rows) { shell->resize(columns, rows); }, [&] { shell->stop(); });
 
+    // Looks at the screen every 10 ms, not after every event: reading all
+    // its rows must not weigh on what is measured.
     const auto waitFor = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
         const auto until = Clock::now() + limit;
-        while (!done() && Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!done()) throw std::runtime_error("timed out waiting for the terminal");
+        auto nextLook = Clock::now();
+        for (;;) {
+            if (Clock::now() >= nextLook) {
+                if (done()) return;
+                if (Clock::now() >= until) throw std::runtime_error("timed out waiting for the terminal");
+                nextLook = Clock::now() + 10ms;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
     };
     const auto screenHas = [&](const QString& text) {
         for (int row = 0; row < view->rows(); ++row) {
@@ -313,6 +368,19 @@ int runComparison(const char* self) {
     const double megabytes = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
     std::printf("terminal output: %d MiB of text, UTF-8 and SGR colours; %d × %d cells at %.0f pt\n", mib, kColumns,
                 kRows, kFontPoints);
+
+    {
+        const std::string bytes = readAsTerminalOutput(file);
+        const auto fileSize = static_cast<std::size_t>(std::filesystem::file_size(file));
+        std::vector<double> state, screen;
+        for (int round = 0; round < rounds; ++round) {
+            state.push_back(screenMBps(bytes, fileSize, false));
+            screen.push_back(screenMBps(bytes, fileSize, true));
+        }
+        std::printf("for scale: libvterm's parser and state alone %.1f MB/s, with the terminal's screen %.1f MB/s "
+                    "(medians of %d rounds, no view)\n",
+                    median(state), median(screen), rounds);
+    }
 
     std::vector<double> offscreen, offscreenRss, queuePeak;
     for (int round = 0; round < rounds; ++round) {
