@@ -19,18 +19,16 @@ void TerminalScreen::putGlyph(const VTermGlyphInfo& info, VTermPos pos) {
     const int end = col + (wide ? 2 : 1);
     if ((cells[col].attrs | (wide ? cells[col + 1].attrs : 0)) & ScreenCell::Marks) dropMarks(pos.row, col, end);
 
-    ScreenCell& cell = cells[col];
-    cell = pen_;
-    cell.ch = info.chars[0];
+    ScreenCell glyph = pen_;
+    glyph.ch = info.chars[0];
+    if (info.protected_cell) glyph.attrs |= ScreenCell::Protected;
     if (wide) {
-        cell.attrs |= ScreenCell::Wide;
-        cells[col + 1] = pen_;
-        cells[col + 1].ch = ScreenCell::kWideTail;
+        ScreenCell tail = glyph;
+        tail.ch = ScreenCell::kWideTail;
+        cells[col + 1] = tail;
+        glyph.attrs |= ScreenCell::Wide;
     }
-    if (info.protected_cell) {
-        cell.attrs |= ScreenCell::Protected;
-        if (wide) cells[col + 1].attrs |= ScreenCell::Protected;
-    }
+    cells[col] = glyph;
     if (info.chars[1] != 0) addMarks(pos.row, col, info.chars);
     // Halves of wide characters this one overwrote in part go.
     if (col > 0 && cells[col - 1].isWide()) blankKeepingColours(cells, pos.row, col - 1);
