@@ -7,10 +7,26 @@
 
 namespace orrindel {
 
-// Glyphs come one at a time and make most of the work: the common case
-// stays short, marks are kept and dropped out of line.
+// Glyphs come one at a time and make most of the work: a narrow character
+// without marks over a narrow cell without marks is stored at once; every
+// other case takes the general path.
 void TerminalScreen::putGlyph(const VTermGlyphInfo& info, VTermPos pos) {
-    if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= columns_) return;
+    if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= columns_) [[unlikely]] return;
+    ScreenCell& cell = rowCells(pos.row)[pos.col];
+    damagedRows_[pos.row] = 1;
+    damaged_ = true;
+    if (info.width == 1 && info.chars[1] == 0 && !info.protected_cell &&
+        (cell.attrs & (ScreenCell::Wide | ScreenCell::Marks)) == 0 && !cell.isTail()) [[likely]] {
+        // Copied from the pen as it stands in memory, then the character
+        // over it: no cell is put together elsewhere first.
+        cell = pen_;
+        cell.ch = info.chars[0];
+        return;
+    }
+    putGlyphInGeneral(info, pos);
+}
+
+void TerminalScreen::putGlyphInGeneral(const VTermGlyphInfo& info, VTermPos pos) {
     ScreenCell* cells = rowCells(pos.row);
     const int col = pos.col;
     // A wide character that does not fit (libvterm wraps before that) is
@@ -19,22 +35,19 @@ void TerminalScreen::putGlyph(const VTermGlyphInfo& info, VTermPos pos) {
     const int end = col + (wide ? 2 : 1);
     if ((cells[col].attrs | (wide ? cells[col + 1].attrs : 0)) & ScreenCell::Marks) dropMarks(pos.row, col, end);
 
-    ScreenCell glyph = pen_;
-    glyph.ch = info.chars[0];
-    if (info.protected_cell) glyph.attrs |= ScreenCell::Protected;
+    ScreenCell& cell = cells[col];
+    cell = pen_;
+    cell.ch = info.chars[0];
+    if (info.protected_cell) cell.attrs |= ScreenCell::Protected;
     if (wide) {
-        ScreenCell tail = glyph;
-        tail.ch = ScreenCell::kWideTail;
-        cells[col + 1] = tail;
-        glyph.attrs |= ScreenCell::Wide;
+        cells[col + 1] = cell;
+        cells[col + 1].ch = ScreenCell::kWideTail;
+        cell.attrs |= ScreenCell::Wide;
     }
-    cells[col] = glyph;
     if (info.chars[1] != 0) addMarks(pos.row, col, info.chars);
     // Halves of wide characters this one overwrote in part go.
     if (col > 0 && cells[col - 1].isWide()) blankKeepingColours(cells, pos.row, col - 1);
     if (end < columns_ && cells[end].isTail()) blankKeepingColours(cells, pos.row, end);
-    damagedRows_[pos.row] = 1;
-    damaged_ = true;
 }
 
 void TerminalScreen::addMarks(int row, int col, const std::uint32_t* chars) {
@@ -59,8 +72,10 @@ struct TerminalScreen::Callbacks {
         // smaller grid no longer reaches: it is shown on the nearest cell.
         pos.row = std::clamp(pos.row, 0, s->rows_ - 1);
         pos.col = std::clamp(pos.col, 0, s->columns_ - 1);
-        s->damageRows(s->cursor_.row, s->cursor_.row + 1);
-        s->damageRows(pos.row, pos.row + 1);
+        // The rows the cursor leaves and enters are painted again.
+        s->damagedRows_[s->cursor_.row] = 1;
+        s->damagedRows_[pos.row] = 1;
+        s->damaged_ = true;
         s->cursor_ = pos;
         s->cursorVisible_ = visible != 0;
         return 1;

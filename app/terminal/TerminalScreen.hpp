@@ -86,6 +86,7 @@ private:
     void resizeBuffer(Buffer& buffer, int rows, int columns) const;
 
     void putGlyph(const VTermGlyphInfo& info, VTermPos pos);
+    [[gnu::noinline]] void putGlyphInGeneral(const VTermGlyphInfo& info, VTermPos pos);
     [[gnu::noinline]] void addMarks(int row, int col, const std::uint32_t* chars);
     void erase(VTermRect rect, bool selective);
     bool scrollRows(VTermRect rect, int downward);
