@@ -4,6 +4,7 @@
 #include <file-transfer/FileProviderError.hpp>
 #include <file-transfer/PathText.hpp>
 #include <file-transfer/RemoteSFTPProvider.hpp>
+#include <file-transfer/SFTPChunkReader.hpp>
 #include <file-transfer/SFTPSliceWriter.hpp>
 
 #include <SSHEngine/EventLoopGroup.hpp>
@@ -20,6 +21,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
 #include <sys/stat.h>
@@ -141,15 +144,18 @@ ChunkConsumer checkingConsumer(std::shared_ptr<Received> received)
     return [received](Bytes chunk) { return takeChunk(received, std::move(chunk)); };
 }
 
-// Every chunk but the last holds fileChunkSize bytes, none is empty, and
+// OpenSSH's sftp-server tells its largest READ: each chunk is one READ of it.
+constexpr std::size_t kServerReadCap = 261'120;
+
+// Every chunk but the last holds `chunkSize` bytes, none is empty, and
 // together they hold `total` bytes.
-void expectWholeChunks(const Received& received, std::uint64_t total)
+void expectWholeChunks(const Received& received, std::uint64_t total, std::size_t chunkSize = kServerReadCap)
 {
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < received.sizes.size(); ++i) {
         EXPECT_GT(received.sizes[i], 0u) << i;
         if (i + 1 < received.sizes.size()) {
-            EXPECT_EQ(received.sizes[i], fileChunkSize) << i;
+            EXPECT_EQ(received.sizes[i], chunkSize) << i;
         }
         sum += received.sizes[i];
     }
@@ -283,31 +289,116 @@ TEST_F(RemoteSFTPProviderTest, ChecksumMatrixBothDirectionsFromTheStartAndMidFil
     EXPECT_TRUE(nothing->sizes.empty());
 }
 
-TEST_F(RemoteSFTPProviderTest, ReadsAssembleWholeChunksPastTheServersReadCap)
+// The offsets of the READs sftp-server logged for `file` (its DEBUG1 lines
+// "request N: read "PATH" (handle H) off OFFSET len LENGTH") whose offset is
+// no chunk's start: the further READs for the rest of a short reply.
+std::vector<std::uint64_t> furtherReads(const std::string& log, const std::string& file, std::size_t chunkSize)
 {
-    // sftp-server answers at most 261,120 bytes per READ; each chunk takes a
-    // further READ for its last 1,024 bytes.
-    startRealServer({"-e", "-l", "DEBUG1"});
-    const fs::path file = root_ / "capped";
-    writePatternFile(file, 0, 600'000);
-    auto received = std::make_shared<Received>();
-    run(provider_->readChunks(file.string(), 0, checkingConsumer(received)));
-    EXPECT_EQ(received->sizes, (std::vector<std::size_t>{262'144, 262'144, 75'712}));
-    EXPECT_TRUE(received->matches);
+    std::vector<std::uint64_t> offsets;
+    std::istringstream lines(log);
+    const std::string named = "read \"" + file + "\"";
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(named);
+        const auto off = line.find(" off ", at == std::string::npos ? 0 : at);
+        if (at == std::string::npos || off == std::string::npos) continue;
+        const std::uint64_t offset = std::stoull(line.substr(off + 5));
+        if (offset % chunkSize != 0) offsets.push_back(offset);
+    }
+    return offsets;
+}
 
-    ASSERT_TRUE(waitForLog("off 524288 len 262144", 1));
-    const std::string log = peer_.transport->log().text();
-    EXPECT_EQ(countOf(log, "off 261120 len 1024"), 1u) << log;
-    EXPECT_EQ(countOf(log, "off 523264 len 1024"), 1u) << log;
-    // The third chunk's rest, past the end of the file.
-    EXPECT_EQ(countOf(log, "off 600000 len 186432"), 1u) << log;
+TEST_F(RemoteSFTPProviderTest, ReadsAroundTheServersReadCapNeedNoFurtherReadOnceTheCapIsTold)
+{
+    // sftp-server answers at most 261,120 bytes per READ and tells so through
+    // limits@openssh.com: a chunk is one READ of that size. Behind a relay
+    // that hides the extension, chunks are 262,144 bytes and each full one
+    // takes a further READ for its last 1,024.
+    const struct {
+        const char* name;
+        bool told;
+        std::size_t chunkSize;
+    } servers[] = {{"limits told", true, kServerReadCap}, {"limits hidden", false, fileChunkSize}};
+    const std::uint64_t sizes[] = {1,       261'119, 261'120, 261'121, 262'143,
+                                   262'144, 262'145, 522'240, 524'288, 600'000};
+    for (const auto& server : servers) {
+        SCOPED_TRACE(server.name);
+        std::vector<std::string> argv = testing::sftpServerCommand(root_.path(), {"-e", "-l", "DEBUG1"});
+        if (!server.told) {
+            argv.insert(argv.begin(), {"relay-without", std::string(SFTPClient::kLimitsExtension)});
+            argv = testing::fakeServerCommand(argv);
+        }
+        startServer(argv);
+        ASSERT_EQ(peer_.client->serverLimits().has_value(), server.told);
+        if (server.told) {
+            EXPECT_EQ(peer_.client->serverLimits()->maxReadLength, kServerReadCap);
+        }
+        EXPECT_EQ(sftpReadChunkSize(peer_.client->serverLimits()), server.chunkSize);
 
-    // Read from an offset: the first READ starts there.
-    auto fromOffset = std::make_shared<Received>();
-    fromOffset->next = 100;
-    run(provider_->readChunks(file.string(), 100, checkingConsumer(fromOffset)));
-    EXPECT_EQ(fromOffset->sizes, (std::vector<std::size_t>{262'144, 262'144, 75'612}));
-    EXPECT_TRUE(waitForLog("off 100 len 262144", 1));
+        for (const std::uint64_t size : sizes) {
+            SCOPED_TRACE(::testing::Message() << "size " << size);
+            const std::string file = path(std::string(server.told ? "told-" : "hidden-") + std::to_string(size));
+            writePatternFile(file, 0, size);
+            auto received = std::make_shared<Received>();
+            run(provider_->readChunks(file, 0, checkingConsumer(received)));
+            expectWholeChunks(*received, size, server.chunkSize);
+
+            // The handle's close is logged after every READ made with it.
+            ASSERT_TRUE(waitForLog("close \"" + file + "\"", 1));
+            const auto further = furtherReads(peer_.transport->log().text(), file, server.chunkSize);
+            if (server.told) {
+                // Only the rest of a short last chunk is asked for, past the end.
+                for (const std::uint64_t offset : further) EXPECT_EQ(offset, size);
+            } else {
+                for (std::uint64_t full = 0; full < size / fileChunkSize; ++full) {
+                    EXPECT_NE(std::find(further.begin(), further.end(), full * fileChunkSize + kServerReadCap),
+                              further.end())
+                        << "no further READ for chunk " << full;
+                }
+            }
+        }
+
+        // From an offset, the first READ starts there.
+        auto fromOffset = std::make_shared<Received>();
+        fromOffset->next = 100;
+        const std::string file = path(std::string(server.told ? "told-" : "hidden-") + "600000");
+        run(provider_->readChunks(file, 100, checkingConsumer(fromOffset)));
+        expectWholeChunks(*fromOffset, 600'000 - 100, server.chunkSize);
+        EXPECT_TRUE(waitForLog("off 100 len " + std::to_string(server.chunkSize), 1));
+        stopServer();
+    }
+}
+
+// Both reads' replies arrive mixed on one channel, each gathered into a
+// buffer of its own: neither stream gets a byte of the other.
+TEST_F(RemoteSFTPProviderTest, TwoInterleavedDownloadsThroughOneClientEachGetTheirOwnBytes)
+{
+    startRealServer();
+    const std::string names[] = {"first", "second"};
+    std::vector<Bytes> contents;
+    for (std::size_t i = 0; i < 2; ++i) {
+        // Different lengths and bytes: a chunk of one would not fit the other.
+        Bytes content = testing::patternBytes(1'000'003 * (i + 1), 3 * kMiB + 1'000 * i);
+        std::ofstream(path(names[i]), std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+        contents.push_back(std::move(content));
+    }
+    std::vector<Bytes> received(2);
+    auto collect = [](Bytes* into, Bytes chunk) -> asio::awaitable<bool> {
+        into->insert(into->end(), chunk.begin(), chunk.end());
+        // Hands the strand to the other read between chunks.
+        const auto executor = co_await asio::this_coro::executor;
+        co_await asio::post(executor, asio::use_awaitable);
+        co_return true;
+    };
+    std::vector<std::future<void>> reads;
+    for (std::size_t i = 0; i < 2; ++i) {
+        ChunkConsumer consumer = [&collect, into = &received[i]](Bytes chunk) { return collect(into, std::move(chunk)); };
+        reads.push_back(asio::co_spawn(caller_, provider_->readChunks(path(names[i]), 0, consumer), asio::use_future));
+    }
+    for (auto& read : reads) read.get();
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(received[i] == contents[i]) << names[i];
+    }
 }
 
 TEST_F(RemoteSFTPProviderTest, WritesGoOutAsSlicesAtExactOffsetsWithAtMost64Outstanding)
@@ -457,7 +548,7 @@ TEST_F(RemoteSFTPProviderTest, ConsumerStopAndServerRefusalsEndTheStream)
         }(stopped, std::move(chunk));
     };
     run(provider_->readChunks(file.string(), 0, stopAtOnce));
-    EXPECT_EQ(stopped->sizes, std::vector<std::size_t>{fileChunkSize});
+    EXPECT_EQ(stopped->sizes, std::vector<std::size_t>{kServerReadCap});
 
     auto none = std::make_shared<Received>();
     EXPECT_THROW(run(provider_->readChunks(path("missing"), 0, checkingConsumer(none))), SFTPError);
