@@ -5,7 +5,7 @@
 //  - in a real window on the X display: `cat FILE` in a local shell attached
 //    to the controller, beside `xterm -fa Monospace -fs 13 -geometry 120x40
 //    -e cat FILE` timed to its exit less `xterm … -e true`, rounds
-//    interleaved, medians.
+//    interleaved (xterm first in every other round), medians.
 // While the window floods, input travels to the shell and its echo is timed
 // until the view has parsed it: the time a key press takes to echo. Prints
 // the figures and a ratio line.
@@ -13,6 +13,8 @@
 // ORRINDEL_TERMINAL_BENCH_MIB (default 64) and ORRINDEL_TERMINAL_BENCH_ROUNDS
 // (default 3) change the file size and the number of rounds. Needs DISPLAY
 // for the window part (the bench target runs it under xvfb-run).
+
+#include "BenchRounds.hpp"
 
 #include <app/platform/Preferences.hpp>
 #include <app/shell/AppNotifications.hpp>
@@ -64,12 +66,6 @@ int envOr(const char* name, int fallback) {
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // This process's peak resident memory, in MiB.
 double peakRssMiB() {
@@ -325,7 +321,7 @@ int runComparison(const char* self) {
     }
     std::printf("offscreen (controller pump → view): median %.1f MB/s, peak memory %.1f MiB, queue peak %.0f KiB "
                 "(target ≥ 50 MB/s)\n",
-                median(offscreen), median(offscreenRss), median(queuePeak));
+                bench::median(offscreen), bench::median(offscreenRss), bench::median(queuePeak));
 
     if (std::getenv("DISPLAY") == nullptr) {
         std::printf("no DISPLAY: the window comparison with xterm is skipped (run under xvfb-run)\n");
@@ -341,27 +337,34 @@ int runComparison(const char* self) {
         return seconds(Clock::now() - start);
     };
     std::vector<double> ours, echo, echoSmallQueue, reference;
-    for (int round = 0; round < rounds; ++round) {
-        const auto figures = runChild(self, "--window", file, "xcb");
-        ours.push_back(figure(figures, "mbps"));
-        echo.push_back(figure(figures, "echo_ms"));
-        const auto small = runChild(self, "--window-small-queue", file, "xcb");
-        echoSmallQueue.push_back(figure(small, "echo_ms"));
-        const double startup = timeXterm({"true"});
-        const double catSeconds = timeXterm({"cat", file});
-        reference.push_back(megabytes / std::max(0.001, catSeconds - startup));
-        std::printf("  window round %d: ours %.1f MB/s (%.2f s, %.0f fps, echo %.0f ms; %.1f MB/s and echo %.0f ms "
-                    "with a 256 KiB queue), xterm %.1f MB/s (%.2f s less %.2f s start-up)\n",
-                    round + 1, ours.back(), figure(figures, "seconds"), figure(figures, "fps"), echo.back(),
-                    figure(small, "mbps"), echoSmallQueue.back(), reference.back(), catSeconds, startup);
-    }
-    const double oursMedian = median(ours);
-    const double referenceMedian = median(reference);
+    bench::interleave(
+        rounds,
+        [&](int round) {
+            const auto figures = runChild(self, "--window", file, "xcb");
+            ours.push_back(figure(figures, "mbps"));
+            echo.push_back(figure(figures, "echo_ms"));
+            const auto small = runChild(self, "--window-small-queue", file, "xcb");
+            echoSmallQueue.push_back(figure(small, "echo_ms"));
+            std::printf("  window round %d: ours %.1f MB/s (%.2f s, %.0f fps, echo %.0f ms; %.1f MB/s and echo %.0f "
+                        "ms with a 256 KiB queue)\n",
+                        round + 1, ours.back(), figure(figures, "seconds"), figure(figures, "fps"), echo.back(),
+                        figure(small, "mbps"), echoSmallQueue.back());
+        },
+        [&](int round) {
+            const double startup = timeXterm({"true"});
+            const double catSeconds = timeXterm({"cat", file});
+            reference.push_back(megabytes / std::max(0.001, catSeconds - startup));
+            std::printf("  window round %d: xterm %.1f MB/s (%.2f s less %.2f s start-up)\n", round + 1,
+                        reference.back(), catSeconds, startup);
+        });
+    const double oursMedian = bench::median(ours);
+    const double referenceMedian = bench::median(reference);
     std::printf("cat through a local shell in a window: ours %.1f MB/s, xterm %.1f MB/s (target ≥ 1×)\n", oursMedian,
                 referenceMedian);
     std::printf("key echo during the flood: median %.0f ms with the shell's %zu KiB output queue, %.0f ms with a "
                 "%zu KiB one (target < 100 ms)\n",
-                median(echo), kShellOutputLimits.highWater >> 10, median(echoSmallQueue), kSmallQueue.highWater >> 10);
+                bench::median(echo), kShellOutputLimits.highWater >> 10, bench::median(echoSmallQueue),
+                kSmallQueue.highWater >> 10);
     std::printf("ratio terminal-output ours=%.1f reference=%.1f unit=MB/s ratio=%.2f better=higher\n", oursMedian,
                 referenceMedian, oursMedian / referenceMedian);
     return 0;
