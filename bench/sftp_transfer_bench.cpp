@@ -11,7 +11,7 @@
 // - with start-up: ours from the connect (login and SFTP start included) to
 //   the last byte written; sftp's whole run.
 // Also prints how far our resident memory grew during each copy, and the
-// page faults the copy cost.
+// CPU time and page faults the copy cost.
 
 #include "BenchRounds.hpp"
 
@@ -116,17 +116,24 @@ void resetPeakMemory()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-long pageFaults()
+struct Usage {
+    double cpuSeconds = 0;
+    long pageFaults = 0;
+};
+
+Usage usageSoFar()
 {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_minflt + usage.ru_majflt};
 }
 
 struct OurRun {
     double startup = 0;  // connect, login and SFTP start, in seconds
     double copy = 0;     // the copy alone, in seconds
     double growthMiB = 0;
+    double cpu = 0;  // CPU seconds of this process during the copy
     long faults = 0;
 };
 
@@ -153,7 +160,7 @@ OurRun runOurs(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key, Direct
 
     const std::uint64_t before = memoryFigure("VmRSS");
     resetPeakMemory();
-    const long faultsBefore = pageFaults();
+    const Usage usageBefore = usageSoFar();
     const auto copyStart = Clock::now();
     CopyEnds ends = direction == Direction::upload
                         ? CopyEnds{local, from.string(), remote, to.string(), 0}
@@ -161,7 +168,9 @@ OurRun runOurs(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key, Direct
     const CopyOutcome outcome =
         testing::runOn(caller, copyThroughPipe(std::move(ends), std::make_shared<ChunkPipe>(), nullptr));
     run.copy = secondsSince(copyStart);
-    run.faults = pageFaults() - faultsBefore;
+    const Usage usageAfter = usageSoFar();
+    run.cpu = usageAfter.cpuSeconds - usageBefore.cpuSeconds;
+    run.faults = usageAfter.pageFaults - usageBefore.pageFaults;
     const std::uint64_t peak = memoryFigure("VmHWM");
     run.growthMiB = peak > before ? static_cast<double>(peak - before) / kMiB : 0;
 
@@ -244,11 +253,12 @@ int main()
                     figures->oursWhole.push_back(run.startup + run.copy);
                     figures->largestGrowthMiB = std::max(figures->largestGrowthMiB, run.growthMiB);
                 }
-                std::printf("round %d ours: upload %.1f MB/s (start-up %.0f ms, resident +%.1f MiB, %ld faults), "
-                            "download %.1f MB/s (start-up %.0f ms, resident +%.1f MiB, %ld faults)\n",
-                            round + 1, megabytes / upload.copy, upload.startup * 1000, upload.growthMiB,
-                            upload.faults, megabytes / download.copy, download.startup * 1000,
-                            download.growthMiB, download.faults);
+                for (const auto& [what, run] : {std::pair{"upload", upload}, std::pair{"download", download}}) {
+                    std::printf("round %d ours: %s %.1f MB/s (start-up %.0f ms; during the copy %.2f CPU s, "
+                                "resident +%.1f MiB, %ld page faults)\n",
+                                round + 1, what, megabytes / run.copy, run.startup * 1000, run.cpu, run.growthMiB,
+                                run.faults);
+                }
                 std::fflush(stdout);
             },
             [&](int round) {
