@@ -35,9 +35,12 @@ constexpr unsigned kStatType = 17;
 
 class SFTPClientScriptedServerTest : public ::testing::Test {
 protected:
+    // Work that outlives its caller (a listing's background CLOSE) holds the
+    // client until the pipe's end fails its wait: that must happen before
+    // the event loop goes.
     void TearDown() override
     {
-        for (auto& peer : peers_) peer.transport->requestClose();
+        for (auto& peer : peers_) EXPECT_TRUE(testing::closeAndRelease(peer)) << "the client is still held";
     }
 
     testing::SFTPPipePeer& start(std::vector<std::string> script, bool handshake = true)
