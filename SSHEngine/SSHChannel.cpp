@@ -25,6 +25,8 @@ SSHChannel::SSHChannel(std::weak_ptr<SSHConnection> connection, SSHStrand strand
     callbacks_.channel_data_function = &SSHChannel::onData;
     callbacks_.channel_eof_function = &SSHChannel::onEof;
     callbacks_.channel_close_function = &SSHChannel::onClose;
+    callbacks_.channel_exit_status_function = &SSHChannel::onExitStatus;
+    callbacks_.channel_exit_signal_function = &SSHChannel::onExitSignal;
     ssh_callbacks_init(&callbacks_);
     ssh_set_channel_callbacks(handle_, &callbacks_);
 }
@@ -255,6 +257,7 @@ void SSHChannel::onEof(ssh_session, ssh_channel, void* userdata)
 {
     auto* self = static_cast<SSHChannel*>(userdata);
     self->remoteEof_ = true;
+    self->peerEnded_ = true;
     self->scheduleService();
 }
 
@@ -263,7 +266,18 @@ void SSHChannel::onClose(ssh_session, ssh_channel, void* userdata)
     auto* self = static_cast<SSHChannel*>(userdata);
     self->remoteEof_ = true;
     self->remoteClosed_ = true;
+    self->peerEnded_ = true;
     self->scheduleService();
+}
+
+void SSHChannel::onExitStatus(ssh_session, ssh_channel, int, void* userdata)
+{
+    static_cast<SSHChannel*>(userdata)->peerEnded_ = true;
+}
+
+void SSHChannel::onExitSignal(ssh_session, ssh_channel, const char*, int, const char*, const char*, void* userdata)
+{
+    static_cast<SSHChannel*>(userdata)->peerEnded_ = true;
 }
 
 }  // namespace orrindel

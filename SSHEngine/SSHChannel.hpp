@@ -34,6 +34,9 @@ public:
     // True between the open and the end.
     bool isOpen() const noexcept { return open_ && !ended_; }
     bool ended() const noexcept { return ended_; }
+    // The peer said that what runs on the channel is over: an exit status or
+    // signal, EOF or CLOSE arrived. Stays true.
+    bool peerEnded() const noexcept { return peerEnded_; }
 
     // Queues bytes after those already queued and writes what the peer's
     // window takes now. An empty block is handed to libssh as an empty write.
@@ -81,6 +84,9 @@ private:
     static int onData(ssh_session, ssh_channel, void* data, uint32_t len, int isStderr, void* self);
     static void onEof(ssh_session, ssh_channel, void* self);
     static void onClose(ssh_session, ssh_channel, void* self);
+    static void onExitStatus(ssh_session, ssh_channel, int status, void* self);
+    static void onExitSignal(ssh_session, ssh_channel, const char* signal, int core, const char* message,
+                             const char* language, void* self);
 
     std::weak_ptr<SSHConnection> connection_;
     SSHStrand strand_;
@@ -94,6 +100,7 @@ private:
     bool pulling_ = false;
     bool remoteEof_ = false;
     bool remoteClosed_ = false;
+    bool peerEnded_ = false;
     bool eofDelivered_ = false;
     bool eofRequested_ = false;
     bool eofSent_ = false;

@@ -593,6 +593,8 @@ void SSHSession::transportClosed()
 {
     if (userClosed_ || !shellReady_) return;
     userClosed_ = true;
+    // Before the report, so that whoever hears it reads the answer.
+    shellEndedBeforeLoss_ = childChannel_ && childChannel_->peerEnded();
     if (outputContinuation_) outputContinuation_->finish();
     report(SessionState::closed("connection lost"));
     states_->finish();

@@ -13,6 +13,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_signal.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -62,6 +63,12 @@ public:
 
     // Every state since construction, from any thread without waiting.
     const std::shared_ptr<AsyncStream<SessionState>>& states() const noexcept { return states_; }
+
+    // Whether the server had ended the shell (an exit status or signal, EOF
+    // or CLOSE on the shell channel) before the transport dropped. Read it
+    // once closed("connection lost") has arrived: it tells a logout followed
+    // by a closed connection from a lost connection. From any thread.
+    bool shellEndedBeforeLoss() const noexcept { return shellEndedBeforeLoss_.load(); }
 
     // The shell's output of the current connect: a placeholder that yields
     // nothing until the transport is up. Read it after connect() returned.
@@ -186,6 +193,7 @@ private:
     // "connection lost"; before, the road reports its own failure.
     bool shellReady_ = false;
     bool roadAborted_ = false;
+    std::atomic<bool> shellEndedBeforeLoss_{false};
     std::shared_ptr<TransportWatch> watch_;
     std::weak_ptr<ConnectRace> race_;
     // Ends the road's current abortable wait.

@@ -1,4 +1,5 @@
 #include <app/forwarding/ForwardingService.hpp>
+#include <app/platform/SingleInstance.hpp>
 #include <app/platform/SupportDirectory.hpp>
 #include <app/platform/TerminationSignals.hpp>
 #include <app/shell/AppModel.hpp>
@@ -11,6 +12,16 @@
 #include <QMessageBox>
 
 #include <cstdio>
+
+namespace {
+
+void showStartFailure(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Orrindel"), text);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -26,9 +37,22 @@ int main(int argc, char* argv[]) {
         supportDirectory = orrindel::defaultSupportDirectory();
     } catch (const orrindel::SupportDirectoryError& error) {
         std::fprintf(stderr, "orrindel: %s\n", error.what());
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Orrindel"), QString::fromUtf8(error.what()));
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        showStartFailure(QString::fromUtf8(error.what()));
+        return 1;
+    }
+
+    // Only one process ever holds the vault: a second start brings the
+    // first one's window forward and ends.
+    orrindel::SingleInstance instance(supportDirectory);
+    switch (instance.start()) {
+    case orrindel::SingleInstance::Role::primary:
+        if (!instance.failure().isEmpty()) std::fprintf(stderr, "orrindel: %s\n", qPrintable(instance.failure()));
+        break;
+    case orrindel::SingleInstance::Role::handedOver:
+        return 0;
+    case orrindel::SingleInstance::Role::handOverFailed:
+        std::fprintf(stderr, "orrindel: %s\n", qPrintable(instance.failure()));
+        showStartFailure(QStringLiteral("Orrindel is already running but did not respond. Quit it and try again."));
         return 1;
     }
 
@@ -41,6 +65,8 @@ int main(int argc, char* argv[]) {
 
     orrindel::ShellWindow window(app, sessions, forwarding, theme);
     window.resize(orrindel::ShellWindow::minimumWindowWidth, orrindel::ShellWindow::minimumWindowHeight);
+    QObject::connect(&instance, &orrindel::SingleInstance::activationRequested, &window,
+                     &orrindel::ShellWindow::bringToFront);
     window.show();
     return application.exec();
 }

@@ -8,10 +8,12 @@ std::string keepBothName(std::string_view path, unsigned number)
 {
     const std::string name = lastPathComponent(path);
     const std::string suffix = " (" + std::to_string(number) + ")";
-    const std::size_t dot = name.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot != 0 && dot + 1 < name.size();
-    const std::string numbered = hasExtension ? name.substr(0, dot) + suffix + name.substr(dot) : name + suffix;
-    return joinPath(parentPath(path), numbered);
+    const std::size_t extension = pathExtension(name).size();
+    if (extension == 0)
+        return joinPath(parentPath(path), name + suffix);
+    // The stem, then the number, then the dot and the extension.
+    const std::size_t stem = name.size() - extension - 1;
+    return joinPath(parentPath(path), name.substr(0, stem) + suffix + name.substr(stem));
 }
 
 }  // namespace orrindel

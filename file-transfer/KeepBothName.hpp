@@ -8,9 +8,8 @@ namespace orrindel {
 // The path beside `path` that keeps both files: its name with " (number)"
 // before the extension, in the same folder ("/home/u/report.pdf", 1 gives
 // "/home/u/report (1).pdf"; "archive.tar.gz" gives "archive.tar (1).gz").
-// The extension is what follows the last "."; a name whose only "." is its
-// first character (".profile") or its last one ("notes.") has none and is
-// numbered at its end.
+// The extension is pathExtension's; a name without one (".profile",
+// "notes.") is numbered at its end.
 std::string keepBothName(std::string_view path, unsigned number = 1);
 
 }  // namespace orrindel

@@ -45,6 +45,14 @@ std::string joinPath(std::string_view folder, std::string_view name)
     return joined;
 }
 
+std::string_view pathExtension(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
+        return {};
+    return name.substr(dot + 1);
+}
+
 std::vector<std::string> standardizedComponents(std::string_view path)
 {
     std::vector<std::string> parts;

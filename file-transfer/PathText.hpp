@@ -23,6 +23,11 @@ std::string lastPathComponent(std::string_view path);
 // does not already end with one.
 std::string joinPath(std::string_view folder, std::string_view name);
 
+// The text after the last "." of a file name, without the dot; empty when the
+// name has no "." or its last "." is its first or last character (".profile",
+// "notes.").
+std::string_view pathExtension(std::string_view name);
+
 // The components without "." and with each ".." taken back together with the
 // one before it; ".." at the top stays at the top.
 std::vector<std::string> standardizedComponents(std::string_view path);

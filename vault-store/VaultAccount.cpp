@@ -1,6 +1,7 @@
 #include <vault-store/VaultAccount.hpp>
 
 #include <VaultCore/Keyslot.hpp>
+#include <VaultCore/PasswordForms.hpp>
 #include <VaultCore/Timestamps.hpp>
 #include <VaultCore/Uuid.hpp>
 
@@ -115,7 +116,11 @@ void writeKeyslotWith(const detail::Environment& environment, const KeyslotFile&
 }
 
 std::optional<SecureBytes> unwrapFromFile(std::string_view password, const fs::path& directory) {
-    return Keyslot::unwrap(password, readKeyslotFile(keyslotURL(directory)));
+    const KeyslotFile file = readKeyslotFile(keyslotURL(directory));
+    for (const SecureBytes& form : PasswordForms::opening(password)) {
+        if (auto masterKey = Keyslot::unwrap(PasswordForms::text(form), file)) return masterKey;
+    }
+    return std::nullopt;
 }
 
 void removeIfPresent(const fs::path& path) {
@@ -191,7 +196,8 @@ VaultDatabase createWith(const Environment& environment, std::string_view passwo
         throwErrno(EEXIST, "a store already exists in " + directory.string());
     }
     moveOrphanedDatabaseAside(directory, createdAt);
-    const NewKeyslot keyslot = Keyslot::create(password, memKiB, calibrate, createdAt);
+    const SecureBytes sealing = PasswordForms::sealing(password);
+    const NewKeyslot keyslot = Keyslot::create(PasswordForms::text(sealing), memKiB, calibrate, createdAt);
     writeKeyslotWith(environment, keyslot.file, directory);
     VaultDatabase database = environment.openDatabase(databaseURL(directory), keyslot.masterKey);
     storeInstallId(database, newUuidText());
@@ -207,11 +213,16 @@ std::optional<VaultDatabase> unlockWith(const Environment& environment, std::str
 
 bool changePasswordWith(const Environment& environment, std::string_view oldPassword, std::string_view newPassword,
                         const fs::path& directory, std::int64_t memKiB, bool keepMemKiB) {
-    const auto rewrapped =
-        Keyslot::rewrap(oldPassword, newPassword, readKeyslotFile(keyslotURL(directory)), memKiB, keepMemKiB);
-    if (!rewrapped) return false;
-    writeKeyslotWith(environment, *rewrapped, directory);
-    return true;
+    const KeyslotFile file = readKeyslotFile(keyslotURL(directory));
+    const SecureBytes sealing = PasswordForms::sealing(newPassword);
+    for (const SecureBytes& old : PasswordForms::opening(oldPassword)) {
+        const auto rewrapped =
+            Keyslot::rewrap(PasswordForms::text(old), PasswordForms::text(sealing), file, memKiB, keepMemKiB);
+        if (!rewrapped) continue;
+        writeKeyslotWith(environment, *rewrapped, directory);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace detail

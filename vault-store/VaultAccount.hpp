@@ -33,6 +33,10 @@ public:
 // The directory is created 0700 and both files 0600. Failures are thrown as
 // std::system_error (files), DecodingError (a keyslot that is no keyslot) or
 // DatabaseError; a wrong password is an answer, never an error.
+//
+// Passwords are typed text: what they seal is sealed under their NFC form, and
+// what opens with one tries that form first and then the bytes as typed
+// (PasswordForms), so the same password in another Unicode form still opens.
 namespace VaultAccount {
 
 std::filesystem::path keyslotURL(const std::filesystem::path& directory);

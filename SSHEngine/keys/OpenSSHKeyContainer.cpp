@@ -13,33 +13,6 @@
 
 namespace orrindel {
 
-namespace {
-
-
-std::vector<std::string_view> nonEmptyTrimmedLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    const auto take = [&](std::size_t end) {
-        const std::string_view line = trimHorizontalSpace(text.substr(start, end - start));
-        if (!line.empty()) {
-            lines.push_back(line);
-        }
-    };
-    for (std::size_t at = 0; at < text.size();) {
-        if (const std::size_t length = lineBreakLength(text, at); length != 0) {
-            take(at);
-            at += length;
-            start = at;
-        } else {
-            ++at;
-        }
-    }
-    take(text.size());
-    return lines;
-}
-
-}  // namespace
-
 GuardedBytes readOpenSSHArmour(std::string_view text) {
     const auto lines = nonEmptyTrimmedLines(text);
     const auto begin = std::find(lines.begin(), lines.end(), openSSHPrivateKeyBeginLine);

@@ -4,12 +4,9 @@
 #include <SSHEngine/keys/SSHPrivateKeyImporter.hpp>
 #include <SSHEngine/keys/Utf8.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <VaultCore/FileBytes.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
 #include <system_error>
 
@@ -24,39 +21,14 @@ bool isSkippedName(std::string_view name) {
            std::find(skippedNames.begin(), skippedNames.end(), name) != skippedNames.end();
 }
 
-// The whole file when it is a regular file (symbolic links followed) of at
-// most maxKeyFileSize bytes. Opened without blocking so that a FIFO planted
-// in the folder cannot stall the scan, and checked on the open descriptor so
-// that what is checked is what is read.
+// A FIFO or a device planted in the folder must not stall the scan, nor a
+// huge file fill memory: the capped reader refuses all of them.
 std::optional<GuardedBytes> readKeyFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    try {
+        return readFileBytes<GuardedBytes>(path, maxKeyFileSize);
+    } catch (const std::system_error&) {
         return std::nullopt;
     }
-    std::optional<GuardedBytes> contents;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        static_cast<std::uintmax_t>(status.st_size) <= maxKeyFileSize) {
-        // One byte more than announced shows a file that grew while read.
-        GuardedBytes buffer(static_cast<std::size_t>(status.st_size) + 1);
-        std::size_t filled = 0;
-        ssize_t count = 0;
-        while (filled < buffer.size() && (count = ::read(fd, buffer.data() + filled, buffer.size() - filled)) != 0) {
-            if (count < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                break;
-            }
-            filled += static_cast<std::size_t>(count);
-        }
-        if (count >= 0 && filled < buffer.size()) {
-            buffer.resize(filled);
-            contents = std::move(buffer);
-        }
-    }
-    ::close(fd);
-    return contents;
 }
 
 std::optional<DiscoveredKey> discover(const std::filesystem::path& path, const std::string& name) {

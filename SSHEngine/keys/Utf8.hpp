@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orrindel {
 
@@ -22,5 +23,9 @@ std::string_view trimHorizontalSpace(std::string_view text) noexcept;
 
 // Without horizontal space and line breaks at either end.
 std::string_view trimWhitespace(std::string_view text) noexcept;
+
+// The text split at every line break, each piece without horizontal space at
+// either end; pieces left empty are dropped.
+std::vector<std::string_view> nonEmptyTrimmedLines(std::string_view text);
 
 }  // namespace orrindel

@@ -7,10 +7,15 @@
 #include <app/sftp-tab/EditorTab.hpp>
 #include <app/shell/AppModel.hpp>
 #include <app/terminal/SessionsModel.hpp>
+#include <app/terminal/TerminalController.hpp>
+
+#include <VaultCore/Uuid.hpp>
 
 #include <asio/use_awaitable.hpp>
 
 #include <QPointer>
+
+#include <algorithm>
 
 #include <utility>
 
@@ -19,6 +24,18 @@ namespace orrindel {
 namespace {
 
 QSet<QString> setOf(const QStringList& ids) { return QSet<QString>(ids.begin(), ids.end()); }
+
+QStringList listOf(const QSet<QString>& ids) { return QStringList(ids.begin(), ids.end()); }
+
+// Inserts id into ids, or takes it out when it is there.
+void flip(QSet<QString>& ids, const QString& id) {
+    if (!ids.remove(id)) ids.insert(id);
+}
+
+template <class R>
+std::shared_ptr<const std::vector<R>> shared(std::vector<R> rows) {
+    return std::make_shared<const std::vector<R>>(std::move(rows));
+}
 
 // Every row of one table; nothing when the read fails, whatever was there before.
 template <VaultEntityRecord R>
@@ -34,7 +51,8 @@ asio::awaitable<std::vector<R>> fetchAllOrNothing(VaultDatabase database) {
 
 // Not owned by the window: the write itself runs to its end whatever
 // happens to the window; only what follows needs the window.
-asio::awaitable<void> writeThenReloadTask(asio::awaitable<void> write, QPointer<MainWindowModel> window) {
+asio::awaitable<void> writeThenReloadTask(asio::awaitable<void> write, QPointer<MainWindowModel> window,
+                                          std::function<void()> afterReload) {
     bool failed = false;
     try {
         co_await std::move(write);
@@ -43,7 +61,15 @@ asio::awaitable<void> writeThenReloadTask(asio::awaitable<void> write, QPointer<
     }
     if (!window) co_return;
     if (failed) window->showNotice(MainWindowModel::writeFailedNotice);
-    window->startReload();
+    if (afterReload) {
+        window->reloadAndThen(std::move(afterReload));
+    } else {
+        window->startReload();
+    }
+}
+
+asio::awaitable<void> insertGroup(VaultDatabase database, HostGroupRecord group) {
+    co_await database.repository<HostGroupRecord>().insert(std::move(group), asio::use_awaitable);
 }
 
 }  // namespace
@@ -63,6 +89,9 @@ MainWindowModel::MainWindowModel(VaultDatabase database, MainWindowEnvironment e
     connect(this, &MainWindowModel::hostsChanged, this, &MainWindowModel::statusChanged);
     connect(this, &MainWindowModel::keysChanged, this, &MainWindowModel::statusChanged);
     connect(&env_.sessions, &SessionsModel::activeTabIDChanged, this, &MainWindowModel::statusChanged);
+    connect(&env_.sessions, &SessionsModel::tabsChanged, this, &MainWindowModel::statusChanged);
+    connect(&env_.sessions, &SessionsModel::tabConnectedChanged, this, &MainWindowModel::statusChanged);
+    connect(&env_.sessions, &SessionsModel::tabsChanged, this, &MainWindowModel::workspaceChanged);
     connect(&env_.forwarding, &ForwardingService::activeTunnelCountChanged, this, &MainWindowModel::statusChanged);
     connect(&env_.app, &AppModel::secondsUntilAutoLockChanged, this, &MainWindowModel::statusChanged);
 }
@@ -99,10 +128,43 @@ void MainWindowModel::setEditorTabs(std::vector<std::shared_ptr<EditorTab>> tabs
     emit workspaceChanged();
 }
 
-bool MainWindowModel::hasTerminalTabs() const {
-    // The sessions model holds no terminal tabs yet.
-    return false;
+void MainWindowModel::openManagerPane(const ContentPane& pane) {
+    if (std::find(openManagers_.begin(), openManagers_.end(), pane) == openManagers_.end()) {
+        std::vector<ContentPane> managers = openManagers_;
+        managers.push_back(pane);
+        setOpenManagers(std::move(managers));
+    }
+    setPane(pane);
 }
+
+void MainWindowModel::closeManagerPane(const ContentPane& pane) {
+    std::vector<ContentPane> managers = openManagers_;
+    std::erase(managers, pane);
+    setOpenManagers(std::move(managers));
+    if (pane_ == pane) setPane(ContentPane::sessions());
+}
+
+QString MainWindowModel::paneTitle(const ContentPane& pane) const {
+    switch (pane.kind()) {
+    case ContentPane::Kind::sessions: return {};
+    case ContentPane::Kind::keys: return QStringLiteral("Keys");
+    case ContentPane::Kind::knownHosts: return QStringLiteral("Known hosts");
+    case ContentPane::Kind::forwarding: return QStringLiteral("Port forwarding");
+    case ContentPane::Kind::sftp:
+        for (const auto& tab : sftpTabs_) {
+            if (tab->id() == pane.tab()) return tab->label();
+        }
+        return QStringLiteral("SFTP");
+    case ContentPane::Kind::editor:
+        for (const auto& tab : editorTabs_) {
+            if (tab->id() == pane.tab()) return tab->fileName();
+        }
+        return QStringLiteral("Editor");
+    }
+    return {};
+}
+
+bool MainWindowModel::hasTerminalTabs() const { return !env_.sessions.tabs().empty(); }
 
 bool MainWindowModel::showsWorkspace() const {
     return hasTerminalTabs() || !openManagers_.empty() || !sftpTabs_.empty() || !editorTabs_.empty();
@@ -157,32 +219,175 @@ void MainWindowModel::takeExportRequest() {
 
 asio::awaitable<void> MainWindowModel::reload() {
     auto vaults = co_await fetchAllOrNothing<VaultRecord>(database_);
-    vaults_ = std::move(vaults);
+    lists_.vaults = shared(std::move(vaults));
     emit vaultsChanged();
     auto hosts = co_await fetchAllOrNothing<HostRecord>(database_);
-    hosts_ = std::move(hosts);
+    lists_.hosts = shared(std::move(hosts));
     emit hostsChanged();
     auto groups = co_await fetchAllOrNothing<HostGroupRecord>(database_);
-    groups_ = std::move(groups);
+    lists_.groups = shared(std::move(groups));
     emit groupsChanged();
     auto identities = co_await fetchAllOrNothing<IdentityRecord>(database_);
-    identities_ = std::move(identities);
+    lists_.identities = shared(std::move(identities));
     emit identitiesChanged();
     auto keys = co_await fetchAllOrNothing<KeyRecord>(database_);
-    keys_ = std::move(keys);
+    lists_.keys = shared(std::move(keys));
     emit keysChanged();
     co_await env_.forwarding.reconcile();
 }
 
 void MainWindowModel::startReload() { spawnOnGui(this, reload()); }
 
+void MainWindowModel::reloadAndThen(std::function<void()> afterReload) {
+    spawnOnGui(this, reloadThen(std::move(afterReload)));
+}
+
+asio::awaitable<void> MainWindowModel::reloadThen(std::function<void()> afterReload) {
+    co_await reload();
+    afterReload();
+}
+
 asio::awaitable<void> MainWindowModel::startForwarding() {
     env_.forwarding.setDatabase(database_);
     co_await env_.forwarding.reconcile();
 }
 
-void MainWindowModel::writeThenReload(asio::awaitable<void> write) {
-    spawnOnGui(writeThenReloadTask(std::move(write), QPointer<MainWindowModel>(this)));
+void MainWindowModel::writeThenReload(asio::awaitable<void> write, std::function<void()> afterReload) {
+    spawnOnGui(writeThenReloadTask(std::move(write), QPointer<MainWindowModel>(this), std::move(afterReload)));
+}
+
+void MainWindowModel::setSearch(const QString& text) {
+    if (text == search_) return;
+    search_ = text;
+    emit searchChanged();
+}
+
+void MainWindowModel::toggleVaultCollapsed(const QString& vaultID) {
+    flip(collapsedVaults_, vaultID);
+    env_.app.preferences().setCollapsedVaults(listOf(collapsedVaults_));
+    emit collapsedChanged();
+}
+
+void MainWindowModel::toggleGroupCollapsed(const QString& groupID) {
+    flip(collapsedGroups_, groupID);
+    env_.app.preferences().setCollapsedGroups(listOf(collapsedGroups_));
+    emit collapsedChanged();
+}
+
+SidebarViewState MainWindowModel::sidebarState() const {
+    return {search_, collapsedVaults_, collapsedGroups_, editingGroupID_, editingHostID_};
+}
+
+void MainWindowModel::setEditGroupText(const QString& text) {
+    if (text == editGroupText_) return;
+    editGroupText_ = text;
+    emit renameChanged();
+}
+
+void MainWindowModel::setEditingGroupID(std::optional<std::string> id) {
+    if (id == editingGroupID_) return;
+    editingGroupID_ = std::move(id);
+    emit renameChanged();
+}
+
+void MainWindowModel::setEditHostText(const QString& text) {
+    if (text == editHostText_) return;
+    editHostText_ = text;
+    emit renameChanged();
+}
+
+void MainWindowModel::setEditingHostID(std::optional<std::string> id) {
+    if (id == editingHostID_) return;
+    editingHostID_ = std::move(id);
+    emit renameChanged();
+}
+
+void MainWindowModel::setPendingHostDelete(std::optional<HostRecord> host) {
+    pendingHostDelete_ = std::move(host);
+    emit alertsChanged();
+}
+
+void MainWindowModel::setPendingVaultDelete(std::optional<VaultRecord> vault) {
+    pendingVaultDelete_ = std::move(vault);
+    emit alertsChanged();
+}
+
+void MainWindowModel::setPendingGroupDelete(std::optional<HostGroupRecord> group) {
+    pendingGroupDelete_ = std::move(group);
+    emit alertsChanged();
+}
+
+void MainWindowModel::createGroup(const std::string& vaultID, std::optional<std::string> parentID) {
+    HostGroupRecord group;
+    group.id = newUuidText();
+    group.vaultId = vaultID;
+    group.parentId = std::move(parentID);
+    group.name = "New Group";
+    group.sortOrder = 0;
+    // Also after a failed insert: the rename then names no listed group and
+    // no field shows.
+    auto startRename = [this, id = group.id] {
+        setEditGroupText(QStringLiteral("New Group"));
+        setEditingGroupID(id);
+    };
+    writeThenReload(insertGroup(database_, std::move(group)), std::move(startRename));
+}
+
+void MainWindowModel::openHost(const HostRecord& host, const std::optional<QString>& warning) {
+    if (warning) {
+        setSheet(SidebarSheet::editHost(host));
+        return;
+    }
+    connectHost(host);
+}
+
+void MainWindowModel::connectHost(const HostRecord&) {
+    // The terminal connect flow is not built yet.
+}
+
+void MainWindowModel::duplicateHost(const HostRecord&) {
+    // Copying a host is not built yet.
+}
+
+void MainWindowModel::perform(SidebarCommand command, const VaultRecord& vault) {
+    switch (command) {
+    case SidebarCommand::toggleVaultCollapsed: toggleVaultCollapsed(QString::fromStdString(vault.id)); break;
+    case SidebarCommand::renameOrRecolorVault: setSheet(SidebarSheet::editVault(vault)); break;
+    case SidebarCommand::addHostToVault: setSheet(SidebarSheet::newHost(vault.id, std::nullopt)); break;
+    case SidebarCommand::newGroupInVault: createGroup(vault.id, std::nullopt); break;
+    case SidebarCommand::deleteVault: setPendingVaultDelete(vault); break;
+    default: break;
+    }
+}
+
+void MainWindowModel::perform(SidebarCommand command, const HostGroupRecord& group) {
+    switch (command) {
+    case SidebarCommand::addHostToGroup: setSheet(SidebarSheet::newHost(group.vaultId, group.id)); break;
+    case SidebarCommand::newSubgroup: createGroup(group.vaultId, group.id); break;
+    case SidebarCommand::renameGroup:
+        setEditGroupText(QString::fromStdString(group.name));
+        setEditingGroupID(group.id);
+        break;
+    case SidebarCommand::deleteGroup: setPendingGroupDelete(group); break;
+    default: break;
+    }
+}
+
+void MainWindowModel::perform(SidebarCommand command, const HostRecord& host) {
+    switch (command) {
+    case SidebarCommand::connectHost: connectHost(host); break;
+    case SidebarCommand::openSFTPForHost:
+        // The host's file-browser tab is not built yet; the entry stays off.
+        break;
+    case SidebarCommand::renameHost:
+        setEditHostText(QString::fromStdString(host.label));
+        setEditingHostID(host.id);
+        break;
+    case SidebarCommand::duplicateHost: duplicateHost(host); break;
+    case SidebarCommand::editHost: setSheet(SidebarSheet::editHost(host)); break;
+    case SidebarCommand::deleteHost: setPendingHostDelete(host); break;
+    default: break;
+    }
 }
 
 void MainWindowModel::showNotice(const QString& text) {
@@ -198,7 +403,8 @@ void MainWindowModel::setNotice(std::optional<QString> text) {
 
 std::vector<ToolbarItem> MainWindowModel::toolbarItems() const {
     ToolbarState state;
-    state.hasVaults = !vaults_.empty();
+    state.localTerminalAvailable = true;
+    state.hasVaults = !vaults().empty();
     state.fingerprintAvailable = env_.app.biometrics().canEvaluate();
     state.fingerprintEnrolled = env_.app.preferences().biometricUnlockEnabled();
     return orrindel::toolbarItems(state);
@@ -206,9 +412,14 @@ std::vector<ToolbarItem> MainWindowModel::toolbarItems() const {
 
 void MainWindowModel::refreshToolbar() { emit toolbarChanged(); }
 
+void MainWindowModel::newLocalTerminal() {
+    env_.sessions.open(QStringLiteral("Local"), TerminalTab::LocalSource{});
+    setPane(ContentPane::sessions());
+}
+
 void MainWindowModel::requestNewHost() {
     // Also reached by its shortcut: a host needs a vault to live in.
-    if (vaults_.empty()) return;
+    if (vaults().empty()) return;
     setSheet(SidebarSheet::newHost(std::nullopt, std::nullopt));
 }
 
@@ -225,13 +436,15 @@ void MainWindowModel::showBackupsInFileManager() {
 void MainWindowModel::lock() { env_.app.lock(); }
 
 std::optional<ActiveTerminal> MainWindowModel::activeTerminal() const {
-    // The first tab whose id is the active one; the sessions model holds no
-    // terminal tabs yet, so no id matches.
-    return std::nullopt;
+    const auto id = env_.sessions.activeTabID();
+    if (!id) return std::nullopt;
+    const auto tab = env_.sessions.tab(*id);
+    if (!tab) return std::nullopt;
+    return ActiveTerminal{tab->title(), tab->controller().connected()};
 }
 
 StatusLeftPart MainWindowModel::statusLeft() const {
-    return statusLeftPart(activeTerminal(), hosts_.size(), keys_.size());
+    return statusLeftPart(activeTerminal(), hosts().size(), keys().size());
 }
 
 QString MainWindowModel::autoLock() const { return autoLockText(env_.app.secondsUntilAutoLock()); }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <app/main-window/ContentPane.hpp>
+#include <app/main-window/SidebarMenus.hpp>
+#include <app/main-window/SidebarRows.hpp>
 #include <app/main-window/SidebarSheet.hpp>
 #include <app/main-window/StatusBarText.hpp>
 #include <app/main-window/ToolbarItems.hpp>
@@ -17,6 +19,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,16 +66,47 @@ public:
     const MainWindowEnvironment& environment() const noexcept { return env_; }
 
     // The store's contents, in the order the store returns its rows.
-    const std::vector<VaultRecord>& vaults() const noexcept { return vaults_; }
-    const std::vector<HostRecord>& hosts() const noexcept { return hosts_; }
-    const std::vector<HostGroupRecord>& groups() const noexcept { return groups_; }
-    const std::vector<IdentityRecord>& identities() const noexcept { return identities_; }
-    const std::vector<KeyRecord>& keys() const noexcept { return keys_; }
+    const std::vector<VaultRecord>& vaults() const noexcept { return *lists_.vaults; }
+    const std::vector<HostRecord>& hosts() const noexcept { return *lists_.hosts; }
+    const std::vector<HostGroupRecord>& groups() const noexcept { return *lists_.groups; }
+    const std::vector<IdentityRecord>& identities() const noexcept { return *lists_.identities; }
+    const std::vector<KeyRecord>& keys() const noexcept { return *lists_.keys; }
+    // The same lists, shared: a reload replaces them and never changes them.
+    const SidebarLists& lists() const noexcept { return lists_; }
 
-    // Identifiers of collapsed vault sections and groups, as stored when the
-    // window was built.
+    // The sidebar's search text, exactly as typed.
+    const QString& search() const noexcept { return search_; }
+    void setSearch(const QString& text);
+
+    // Identifiers of collapsed vault sections and groups: read from the
+    // preferences when the window is built, written back whole at every
+    // toggle. Identifiers of items that are gone stay.
     const QSet<QString>& collapsedVaults() const noexcept { return collapsedVaults_; }
     const QSet<QString>& collapsedGroups() const noexcept { return collapsedGroups_; }
+    void toggleVaultCollapsed(const QString& vaultID);
+    void toggleGroupCollapsed(const QString& groupID);
+
+    // What the sidebar rows depend on besides the lists.
+    SidebarViewState sidebarState() const;
+
+    // The inline rename of a group or a host: the row whose identifier is
+    // set shows a field holding the text.
+    const std::optional<std::string>& editingGroupID() const noexcept { return editingGroupID_; }
+    const QString& editGroupText() const noexcept { return editGroupText_; }
+    void setEditGroupText(const QString& text);
+    void setEditingGroupID(std::optional<std::string> id);
+    const std::optional<std::string>& editingHostID() const noexcept { return editingHostID_; }
+    const QString& editHostText() const noexcept { return editHostText_; }
+    void setEditHostText(const QString& text);
+    void setEditingHostID(std::optional<std::string> id);
+
+    // Deletions waiting for their confirmation.
+    const std::optional<HostRecord>& pendingHostDelete() const noexcept { return pendingHostDelete_; }
+    void setPendingHostDelete(std::optional<HostRecord> host);
+    const std::optional<VaultRecord>& pendingVaultDelete() const noexcept { return pendingVaultDelete_; }
+    void setPendingVaultDelete(std::optional<VaultRecord> vault);
+    const std::optional<HostGroupRecord>& pendingGroupDelete() const noexcept { return pendingGroupDelete_; }
+    void setPendingGroupDelete(std::optional<HostGroupRecord> group);
 
     // The sheet being shown. A value with the identifier of the open sheet
     // keeps it; another replaces it; none closes it.
@@ -91,6 +125,13 @@ public:
     void setSftpTabs(std::vector<std::shared_ptr<SFTPTab>> tabs);
     const std::vector<std::shared_ptr<EditorTab>>& editorTabs() const noexcept { return editorTabs_; }
     void setEditorTabs(std::vector<std::shared_ptr<EditorTab>> tabs);
+    // A manager pane (keys, known hosts, forwarding) opened as a tab, once,
+    // and shown.
+    void openManagerPane(const ContentPane& pane);
+    // Its tab closed; the terminal tabs show when it was the one shown.
+    void closeManagerPane(const ContentPane& pane);
+    // The title of a pane's tab chip.
+    QString paneTitle(const ContentPane& pane) const;
     // The workspace while any terminal tab, manager pane, file-browser or
     // editor tab is open, whatever `pane` names; else the empty detail view.
     bool showsWorkspace() const;
@@ -116,6 +157,8 @@ public:
     // model (startReload does).
     asio::awaitable<void> reload();
     void startReload();
+    // A reload owned by the model, then afterReload.
+    void reloadAndThen(std::function<void()> afterReload);
     // Hands the database to the forwarding service, then reconciles. Run it
     // owned by the model.
     asio::awaitable<void> startForwarding();
@@ -124,8 +167,9 @@ public:
     // short sequence; it must hold copies of what it needs, not the model),
     // then reloads. A failed write shows writeFailedNotice. The write runs
     // to its end even when the window is discarded meanwhile; the notice and
-    // the reload then do not happen.
-    void writeThenReload(asio::awaitable<void> write);
+    // the reload then do not happen. afterReload, when given, runs once the
+    // reload has finished, failed write or not.
+    void writeThenReload(asio::awaitable<void> write, std::function<void()> afterReload = {});
 
     // A short note in the status bar that goes by itself after
     // noticeDuration; the panes the window hosts use it too.
@@ -138,12 +182,32 @@ public:
     void refreshToolbar();
 
     // Toolbar and menu actions.
+    // A terminal tab titled "Local" on the local shell, after every other
+    // tab and active; the detail column shows the terminal tabs.
+    void newLocalTerminal();
     void requestNewHost();
     void openExportSheet();
     void openImportSheet();
     void openSecuritySheet();
     void showBackupsInFileManager();
     void lock();
+
+    // Sidebar actions.
+    // A group "New Group" at the top of the vault or in the parent, then its
+    // rename. Neither the vault nor the parent is expanded for it.
+    void createGroup(const std::string& vaultID, std::optional<std::string> parentID);
+    // A host's double-click: its editor when it has a warning, else connect.
+    void openHost(const HostRecord& host, const std::optional<QString>& warning);
+    // The terminal connect flow for a host.
+    void connectHost(const HostRecord& host);
+    // A copy of the host beside it.
+    void duplicateHost(const HostRecord& host);
+    // Whether a host's file-browser tab can be opened from the sidebar.
+    bool opensFileBrowserTabs() const { return false; }
+    // The entries of each menu run here, on a copy of the row's record.
+    void perform(SidebarCommand command, const VaultRecord& vault);
+    void perform(SidebarCommand command, const HostGroupRecord& group);
+    void perform(SidebarCommand command, const HostRecord& host);
 
     // The status bar's parts.
     std::optional<ActiveTerminal> activeTerminal() const;
@@ -157,6 +221,9 @@ signals:
     void groupsChanged();
     void identitiesChanged();
     void keysChanged();
+    void searchChanged();
+    void collapsedChanged();
+    void renameChanged();
     void sheetChanged();
     void showSecurityChanged();
     void paneChanged();
@@ -171,18 +238,23 @@ private:
     bool hasTerminalTabs() const;
     void takeExportRequest();
     void setNotice(std::optional<QString> text);
+    asio::awaitable<void> reloadThen(std::function<void()> afterReload);
 
     VaultDatabase database_;
     MainWindowEnvironment env_;
     bool shown_ = false;
 
-    std::vector<VaultRecord> vaults_;
-    std::vector<HostRecord> hosts_;
-    std::vector<HostGroupRecord> groups_;
-    std::vector<IdentityRecord> identities_;
-    std::vector<KeyRecord> keys_;
+    SidebarLists lists_ = SidebarLists::empty();
+    QString search_;
     QSet<QString> collapsedVaults_;
     QSet<QString> collapsedGroups_;
+    std::optional<std::string> editingGroupID_;
+    QString editGroupText_;
+    std::optional<std::string> editingHostID_;
+    QString editHostText_;
+    std::optional<HostRecord> pendingHostDelete_;
+    std::optional<VaultRecord> pendingVaultDelete_;
+    std::optional<HostGroupRecord> pendingGroupDelete_;
 
     std::optional<SidebarSheet> sheet_;
     bool showSecurity_ = false;

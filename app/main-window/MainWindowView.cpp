@@ -1,11 +1,14 @@
 #include <app/main-window/MainWindowView.hpp>
 
+#include <app/exchange/ExportSheet.hpp>
+#include <app/exchange/ImportSheet.hpp>
 #include <app/hosts-keys/HostEditorView.hpp>
 
 #include <app/main-window/AlertPresenter.hpp>
 #include <app/main-window/MainWindowStatusBar.hpp>
 #include <app/main-window/MainWindowToolBar.hpp>
 #include <app/main-window/SheetPresenter.hpp>
+#include <app/main-window/SidebarView.hpp>
 #include <app/main-window/VaultEditorSheet.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemeStyle.hpp>
@@ -34,16 +37,15 @@ QToolBar#mainToolbar { background: %1; border: none; border-bottom: 1px solid %2
 QToolBar#mainToolbar QToolButton { background: transparent; border: 1px solid transparent; border-radius: 6px; padding: 4px; }
 QToolBar#mainToolbar QToolButton:hover { background: %3; }
 QToolBar#mainToolbar QToolButton:pressed { background: %4; }
-QToolBar#mainToolbar QToolButton:focus { border-color: %5; }
 QToolBar#mainToolbar QToolButton::menu-indicator { image: none; width: 0px; }
-QWidget#sidebarColumn { background: %6; }
-QWidget#emptyDetail, QWidget#workspace { background: %7; }
+QWidget#sidebarColumn { background: %5; }
+QWidget#emptyDetail, QWidget#workspace { background: %6; }
 QSplitter#mainSplit::handle { background: %2; }
-QStatusBar#statusBar { background: %8; border-top: 1px solid %2; }
+QStatusBar#statusBar { background: %7; border-top: 1px solid %2; }
 QStatusBar#statusBar::item { border: none; }
 )")
         .arg(cssColor(p.windowBackground), cssColor(p.borderSubtle), cssColor(p.accent, 0.12), cssColor(p.accent, 0.24),
-             cssColor(p.accent), cssColor(p.sidebar), cssColor(p.terminalBackground), cssColor(p.raisedSurface));
+             cssColor(p.sidebar), cssColor(p.terminalBackground), cssColor(p.raisedSurface));
 }
 
 }  // namespace
@@ -53,7 +55,7 @@ MainWindowView::MainWindowView(VaultDatabase database, MainWindowEnvironment env
       model_(new MainWindowModel(std::move(database), std::move(environment), this)),
       toolBar_(new MainWindowToolBar(*model_, model_->environment().theme)),
       split_(new QSplitter(Qt::Horizontal)),
-      sidebar_(column(QStringLiteral("sidebarColumn"))),
+      sidebar_(new SidebarView(*model_, model_->environment().theme)),
       detail_(new QStackedWidget),
       emptyDetail_(column(QStringLiteral("emptyDetail"))),
       workspace_(column(QStringLiteral("workspace"))),
@@ -113,6 +115,19 @@ void MainWindowView::registerSheets() {
     };
     sheets_->setFactory(SidebarSheet::Kind::newHost, hostEditor);
     sheets_->setFactory(SidebarSheet::Kind::editHost, hostEditor);
+
+    sheets_->setFactory(SidebarSheet::Kind::exportVault, [this](const SidebarSheet&, QWidget* parent) -> QDialog* {
+        return new ExportSheet(model_->database(), exchange_, model_->environment().theme, parent);
+    });
+    // An import reloads the window (the reload ends with the forwarding
+    // reconcile), also when the sheet was closed while the import ran; a
+    // window discarded by a lock is not reloaded.
+    sheets_->setFactory(SidebarSheet::Kind::importVault, [this](const SidebarSheet&, QWidget* parent) -> QDialog* {
+        auto onImported = [model = QPointer<MainWindowModel>(model_)] {
+            if (model) model->startReload();
+        };
+        return new ImportSheet(model_->database(), onImported, exchange_, model_->environment().theme, parent);
+    });
 }
 
 void MainWindowView::showDetail() { detail_->setCurrentWidget(model_->showsWorkspace() ? workspace_ : emptyDetail_); }

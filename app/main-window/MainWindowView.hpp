@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/exchange/ExchangeServices.hpp>
 #include <app/main-window/MainWindowModel.hpp>
 
 #include <vault-store/VaultDatabase.hpp>
@@ -15,6 +16,7 @@ class AlertPresenter;
 class MainWindowStatusBar;
 class MainWindowToolBar;
 class SheetPresenter;
+class SidebarView;
 
 // The main window's content while the vault is open: the toolbar, a split
 // of the sidebar column and the detail column, and the status bar, with the
@@ -36,11 +38,15 @@ public:
     SheetPresenter& sheets() const noexcept { return *sheets_; }
     AlertPresenter& alerts() const noexcept { return *alerts_; }
     QSplitter* split() const noexcept { return split_; }
-    QWidget* sidebarColumn() const noexcept { return sidebar_; }
+    SidebarView* sidebarColumn() const noexcept { return sidebar_; }
     // Shows the empty-detail view or the workspace.
     QStackedWidget* detailColumn() const noexcept { return detail_; }
     QWidget* emptyDetailView() const noexcept { return emptyDetail_; }
     QWidget* workspaceView() const noexcept { return workspace_; }
+
+    // What the export and import sheets opened from now on work through
+    // (the file dialogs and a worker thread of their own unless set).
+    void setExchangeServices(ExchangeServices services) { exchange_ = std::move(services); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -54,13 +60,14 @@ private:
     MainWindowModel* model_;
     MainWindowToolBar* toolBar_;
     QSplitter* split_;
-    QWidget* sidebar_;
+    SidebarView* sidebar_;
     QStackedWidget* detail_;
     QWidget* emptyDetail_;
     QWidget* workspace_;
     MainWindowStatusBar* statusBar_;
     SheetPresenter* sheets_;
     AlertPresenter* alerts_;
+    ExchangeServices exchange_ = defaultExchangeServices();
     bool shownOnce_ = false;
 };
 

@@ -34,6 +34,25 @@ private:
     QThreadPool pool_;
 };
 
+// One worker thread (started by the first job) for a window's own blocking
+// work (a key's passphrase derivation, a key file read), which a closed
+// window must not wait for: destroying the queue returns at once, drops the
+// jobs not yet started and lets a running one finish on its thread, whose
+// answer then finds its receiver gone. Post from the GUI thread.
+class DetachedBackgroundQueue final : public BackgroundQueue {
+public:
+    DetachedBackgroundQueue();
+    ~DetachedBackgroundQueue() override;
+    DetachedBackgroundQueue(const DetachedBackgroundQueue&) = delete;
+    DetachedBackgroundQueue& operator=(const DetachedBackgroundQueue&) = delete;
+    void post(Job job) override;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+    bool started_ = false;  // the thread starts with the first job
+};
+
 // Runs fn on the GUI thread, later (never inside the caller). Callable from
 // any thread while the application object exists.
 void postToGuiThread(std::function<void()> fn);

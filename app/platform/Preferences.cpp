@@ -18,6 +18,15 @@ const QString autoBackupEnabledKey = QStringLiteral("autoBackupEnabled");
 const QString collapsedVaultsKey = QStringLiteral("collapsedVaults");
 const QString collapsedGroupsKey = QStringLiteral("collapsedGroups");
 
+// "sftpCol." + side + suffix: one width per side and column.
+QString sftpColumnKey(const QString& side, QLatin1String suffix) {
+    return QStringLiteral("sftpCol.") + side + suffix;
+}
+
+const QLatin1String extSuffix(".ext");
+const QLatin1String sizeSuffix(".size");
+const QLatin1String modifiedSuffix(".modified");
+
 bool isText(const QVariant& value) {
     return value.typeId() == QMetaType::QString;
 }
@@ -137,6 +146,30 @@ QStringList Preferences::collapsedGroups() const {
 
 void Preferences::setCollapsedGroups(const QStringList& ids) {
     settings_->setValue(collapsedGroupsKey, ids);
+}
+
+double Preferences::sftpExtWidth(const QString& side) const {
+    return positiveDoubleOr(settings_->value(sftpColumnKey(side, extSuffix)), 50.0);
+}
+
+void Preferences::setSftpExtWidth(const QString& side, double points) {
+    settings_->setValue(sftpColumnKey(side, extSuffix), points);
+}
+
+double Preferences::sftpSizeWidth(const QString& side) const {
+    return positiveDoubleOr(settings_->value(sftpColumnKey(side, sizeSuffix)), 90.0);
+}
+
+void Preferences::setSftpSizeWidth(const QString& side, double points) {
+    settings_->setValue(sftpColumnKey(side, sizeSuffix), points);
+}
+
+double Preferences::sftpModifiedWidth(const QString& side) const {
+    return positiveDoubleOr(settings_->value(sftpColumnKey(side, modifiedSuffix)), 140.0);
+}
+
+void Preferences::setSftpModifiedWidth(const QString& side, double points) {
+    settings_->setValue(sftpColumnKey(side, modifiedSuffix), points);
 }
 
 void Preferences::sync() {

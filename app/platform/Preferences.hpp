@@ -46,6 +46,16 @@ public:
     QStringList collapsedGroups() const;
     void setCollapsedGroups(const QStringList& ids);
 
+    // Widths in points of a file pane's extension, size and modification-date
+    // columns, per side ("left" or "right"): 50, 90 and 140 when missing or
+    // not a finite number above 0. Stored as given, unclamped.
+    double sftpExtWidth(const QString& side) const;
+    void setSftpExtWidth(const QString& side, double points);
+    double sftpSizeWidth(const QString& side) const;
+    void setSftpSizeWidth(const QString& side, double points);
+    double sftpModifiedWidth(const QString& side) const;
+    void setSftpModifiedWidth(const QString& side, double points);
+
     // Writes pending changes to the file now (QSettings also does so on its
     // own, shortly after a change and when destroyed).
     void sync();

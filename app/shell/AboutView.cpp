@@ -3,6 +3,7 @@
 #include <app/shell/ThemedWidgets.hpp>
 
 #include <QDesktopServices>
+#include <QEnterEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -18,6 +19,38 @@
 #endif
 
 namespace orrindel {
+
+namespace {
+
+// A web link: the accent colour and a pointing hand from the style, the
+// underline while the pointer is over it.
+class LinkButton final : public QPushButton {
+public:
+    LinkButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
+        setProperty("buttonStyle", QStringLiteral("weblink"));
+        setProperty("textStyle", QStringLiteral("callout"));
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void enterEvent(QEnterEvent* event) override {
+        setUnderline(true);
+        QPushButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent* event) override {
+        setUnderline(false);
+        QPushButton::leaveEvent(event);
+    }
+
+private:
+    void setUnderline(bool on) {
+        QFont underlined = font();
+        underlined.setUnderline(on);
+        setFont(underlined);
+    }
+};
+
+}  // namespace
 
 const QUrl AboutView::websiteURL(QStringLiteral("https://tamberlay.app/orrindel"));
 const QUrl AboutView::helpURL(QStringLiteral("https://tamberlay.app/orrindel/help"));
@@ -38,9 +71,9 @@ QString buildVersionText() {
 AboutView::AboutView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("aboutView"));
     setAttribute(Qt::WA_StyledBackground);
-    setFixedWidth(460);
+    setFixedWidth(fixedWidth);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 22, 22, 22);
+    column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(16);
 
     auto* header = new QHBoxLayout;
@@ -73,8 +106,8 @@ AboutView::AboutView(QWidget* parent) : QWidget(parent) {
     const std::pair<QString, QUrl> targets[] = {{QStringLiteral("Website"), websiteURL},
                                                 {QStringLiteral("Help"), helpURL}};
     for (const auto& [title, url] : targets) {
-        auto* link = styledButton(title, QStringLiteral("link"), this);
-        link->setProperty("textStyle", QStringLiteral("callout"));
+        auto* link = new LinkButton(title, this);
+        link->setObjectName(title.toLower() + QStringLiteral("Link"));
         connect(link, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
         links->addWidget(link);
     }

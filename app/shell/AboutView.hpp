@@ -18,6 +18,8 @@ QString buildVersionText();
 class AboutView final : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int fixedWidth = 460;
+    static constexpr int margin = 22;
     static const QUrl websiteURL;
     static const QUrl helpURL;
 

@@ -32,7 +32,7 @@ bool canCreateVault(const QString& password, const QString& confirm) {
 }
 
 FirstRunView::FirstRunView(AppModel& app, ThemeManager& theme, QWidget* parent)
-    : QWidget(parent), app_(app), theme_(theme) {
+    : QWidget(parent), app_(app), theme_(theme), focus_(*this) {
     setObjectName(QStringLiteral("screen"));
     setAttribute(Qt::WA_StyledBackground);
 
@@ -93,9 +93,17 @@ FirstRunView::FirstRunView(AppModel& app, ThemeManager& theme, QWidget* parent)
     if (app_.biometrics().canEvaluate()) {
         fingerprintCheck_ = new QCheckBox(QStringLiteral("Unlock with fingerprint"), form);
         fingerprintCheck_->setChecked(true);
+        fingerprintCheck_->setProperty("tone", QStringLiteral("secondary"));
         formLayout->addWidget(fingerprintCheck_);
     }
-    column->addWidget(form, 0, Qt::AlignHCenter);
+    // Centred between stretches rather than by alignment: the column then
+    // measures the wrapped hint at the form's own width, not its own, and
+    // never gives the form less height than it needs.
+    auto* formRow = new QHBoxLayout;
+    formRow->addStretch(1);
+    formRow->addWidget(form);
+    formRow->addStretch(1);
+    column->addLayout(formRow);
 
     errorLabel_ = styledLabel(QString(), QStringLiteral("danger"), QStringLiteral("footnote"), this);
     errorLabel_->setAlignment(Qt::AlignHCenter);
@@ -170,13 +178,22 @@ void FirstRunView::refresh() {
     strengthLabel_->setText(password.isEmpty() ? QStringLiteral(" ") : strengthWord(rating));
     setFieldOutlineDanger(confirmFrame_, confirmOutlineDanger());
 
-    // While the key is derived nothing can be edited or pressed.
+    // While the key is derived nothing can be edited or pressed; afterwards
+    // the keyboard is where it was.
     const bool busy = app_.busy();
+    if (busy) focus_.begin();
     passwordField_->setEnabled(!busy);
     confirmField_->setEnabled(!busy);
     if (fingerprintCheck_) fingerprintCheck_->setEnabled(!busy);
     createButton_->setEnabled(!busy && canCreate());
     spinner_->setVisible(busy);
+    if (!busy) focus_.end(passwordField_);
+}
+
+void FirstRunView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Typing starts in the password field, as at start-up.
+    if (!window()->focusWidget() || !isAncestorOf(window()->focusWidget())) passwordField_->setFocus();
 }
 
 void FirstRunView::applyTheme() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/shell/AppModel.hpp>
+#include <app/shell/FocusKeeper.hpp>
 
 #include <QString>
 #include <QWidget>
@@ -43,6 +44,9 @@ public:
     QCheckBox* fingerprintCheckBox() const noexcept { return fingerprintCheck_; }  // null when unavailable
     bool confirmOutlineDanger() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
     void applyTheme();
@@ -60,6 +64,7 @@ private:
     QLabel* errorLabel_;
     QPushButton* createButton_;
     BusySpinner* spinner_;
+    FocusKeeper focus_;
     bool creating_ = false;
 };
 

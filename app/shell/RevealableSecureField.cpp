@@ -4,9 +4,13 @@
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemeStyle.hpp>
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QToolButton>
 
 namespace orrindel {
@@ -23,7 +27,9 @@ RevealableSecureField::RevealableSecureField(const QString& placeholder, ThemeMa
     input_->setFrame(false);
     eye_->setObjectName(QStringLiteral("eyeButton"));
     eye_->setCursor(Qt::PointingHandCursor);
-    eye_->setFocusPolicy(Qt::TabFocus);
+    // A borderless button: clicked, never tabbed to.
+    eye_->setFocusPolicy(Qt::NoFocus);
+    input_->installEventFilter(this);
     layout->addWidget(input_, 1, Qt::AlignVCenter);
     layout->addWidget(eye_, 0, Qt::AlignVCenter);
     setFocusProxy(input_);
@@ -48,6 +54,39 @@ void RevealableSecureField::setRevealed(bool revealed) {
     refreshEye();
 }
 
+bool RevealableSecureField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != input_) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::ContextMenu) {
+        // The Menu key arrives as a context-menu event from the keyboard.
+        const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        popUpContextMenu(menuEvent->reason() == QContextMenuEvent::Keyboard ? textCursorPosition()
+                                                                             : menuEvent->globalPos());
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            popUpContextMenu(textCursorPosition());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RevealableSecureField::popUpContextMenu(const QPoint& globalPos) {
+    QMenu* menu = input_->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    QAction* reveal = menu->addAction(revealed_ ? QStringLiteral("Hide") : QStringLiteral("Show"));
+    connect(reveal, &QAction::triggered, this, [this] { setRevealed(!revealed_); });
+    menu->popup(globalPos);
+}
+
+QPoint RevealableSecureField::textCursorPosition() const {
+    const QRect cursor = input_->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    return input_->mapToGlobal(cursor.bottomLeft());
+}
+
 void RevealableSecureField::refreshEye() {
     eye_->setIcon(symbolIcon(revealed_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"), 16,
                              theme_.palette().textFaint));
@@ -62,6 +101,8 @@ QFrame* framedField(QWidget* field, QWidget* parent) {
     auto* layout = new QHBoxLayout(frame);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->addWidget(field);
+    // As tall as the field asks, never less: a squeezed field cuts descenders.
+    frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return frame;
 }
 

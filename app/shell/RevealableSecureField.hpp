@@ -15,7 +15,9 @@ class ThemeManager;
 
 // The masked password input with an eye button that shows the typed text in
 // clear and hides it again. Always starts masked. Return runs onSubmit, when
-// one is given.
+// one is given. The eye answers the mouse only, so Tab goes from field to
+// field; the keyboard reveals through the field's context menu (the Menu key
+// or Shift+F10), which offers "Show" or "Hide".
 class RevealableSecureField final : public QWidget {
     Q_OBJECT
 public:
@@ -30,11 +32,19 @@ public:
     QLineEdit* input() const noexcept { return input_; }
     QToolButton* eyeButton() const noexcept { return eye_; }
 
+    // The input's standard menu followed by "Show" or "Hide"; popped up at
+    // globalPos and deleted when it closes.
+    void popUpContextMenu(const QPoint& globalPos);
+
 signals:
     void textChanged(const QString& text);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refreshEye();
+    QPoint textCursorPosition() const;
 
     ThemeManager& theme_;
     QLineEdit* input_;
@@ -43,7 +53,8 @@ private:
 };
 
 // The field laid on its rounded background, inset by 10 on every side; the
-// outline turns to the danger colour with setFieldOutlineDanger.
+// outline turns to the danger colour with setFieldOutlineDanger. Its height
+// follows the field's (and so its font): it never squeezes the text.
 QFrame* framedField(QWidget* field, QWidget* parent = nullptr);
 void setFieldOutlineDanger(QFrame* frame, bool danger);
 

@@ -56,11 +56,16 @@ void ShellWindow::showAbout() {
         about_->setWindowFlag(Qt::Window);
         about_->setWindowTitle(QStringLiteral("About Orrindel"));
         about_->setAttribute(Qt::WA_DeleteOnClose);
-        // Takes the size of its content and cannot be resized.
+        // Takes the size of its content (at its fixed width) and cannot be resized.
         about_->adjustSize();
-        about_->setFixedSize(about_->sizeHint());
+        about_->setFixedSize(about_->size());
     }
     bringForward(about_);
+}
+
+void ShellWindow::bringToFront() {
+    if (isMinimized()) showNormal();
+    bringForward(this);
 }
 
 void ShellWindow::showSettings() {

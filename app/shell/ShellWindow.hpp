@@ -33,6 +33,8 @@ public:
 
     void showAbout();
     void showSettings();
+    // Shows the window (restored when minimised), raised and active.
+    void bringToFront();
 
 private:
     AppModel& app_;

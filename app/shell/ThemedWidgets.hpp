@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QDialog;
@@ -50,14 +51,18 @@ SheetClosingRow sheetClosingRow(QDialog& sheet, const QString& dismissText, cons
 // The field of the host and key forms: a caption-font title in the muted tone
 // above the control, which sits 8 in from the edges of a rounded box (radius
 // 8) filled with the theme's field background and outlined in its subtle
-// border colour. The outline turns to the accent while the control holds the
-// keyboard focus. Colours are read from the current theme at each paint.
+// border colour; the application's focus ring goes around the box while the
+// control holds the keyboard focus. Colours are read from the current theme
+// at each paint.
 class LabeledField final : public QWidget {
 public:
     LabeledField(const QString& title, QWidget* control, ThemeManager& theme, QWidget* parent = nullptr);
 
     QLabel* titleLabel() const noexcept { return title_; }
     QWidget* control() const noexcept { return control_; }
+    // Puts a widget (a link-styled button) at the right end of the title's
+    // row, 8 after the previous one.
+    void addTitleAccessory(QWidget* accessory);
     // The rounded box around the control.
     QWidget* box() const noexcept { return box_; }
 
@@ -65,6 +70,43 @@ private:
     QLabel* title_;
     QWidget* control_;
     QWidget* box_;
+    QHBoxLayout* titleRow_ = nullptr;
+};
+
+// A row of mutually exclusive choices drawn as one rounded control, the
+// chosen one filled with the accent. One keyboard stop: Left and Right (and
+// Home, End) choose; the focus shows as an accent outline. currentChanged
+// reports changes the user makes, never those of setCurrentIndex.
+class SegmentedControl final : public QWidget {
+    Q_OBJECT
+public:
+    SegmentedControl(const QStringList& segments, ThemeManager& theme, QWidget* parent = nullptr);
+
+    int count() const noexcept { return static_cast<int>(segments_.size()); }
+    int currentIndex() const noexcept { return current_; }
+    void setCurrentIndex(int index);
+    QString segmentText(int index) const { return segments_.value(index); }
+    QRect segmentRect(int index) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void currentChanged(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void choose(int index);
+
+    QStringList segments_;
+    ThemeManager& theme_;
+    int current_ = 0;
 };
 
 }  // namespace orrindel

@@ -30,7 +30,7 @@ QLabel* symbolLabel(const QString& name, int size, const QColor& color, QWidget*
 }  // namespace
 
 UnlockView::UnlockView(AppModel& app, ThemeManager& theme, QWidget* parent)
-    : QWidget(parent), app_(app), theme_(theme), shakeAnimation_(new QVariantAnimation(this)) {
+    : QWidget(parent), app_(app), theme_(theme), shakeAnimation_(new QVariantAnimation(this)), focus_(*this) {
     setObjectName(QStringLiteral("screen"));
     setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(this);
@@ -77,6 +77,10 @@ bool UnlockView::canUseFingerprint() const {
 }
 
 void UnlockView::rebuild() {
+    // A form switched by the keyboard, or restyled while typing, keeps the
+    // keyboard on its main control.
+    QWidget* focused = window()->focusWidget();
+    const bool hadFocus = content_ && (!focused || content_->isAncestorOf(focused));
     if (content_) {
         // A button of the old form may be what asked for the rebuild: it goes later.
         content_->hide();
@@ -101,6 +105,18 @@ void UnlockView::rebuild() {
     returnShortcut_->setEnabled(returnKey);
     enterShortcut_->setEnabled(returnKey);
     refresh();
+    if (hadFocus) focusMainControl();
+}
+
+void UnlockView::focusMainControl() {
+    if (passwordField_) passwordField_->setFocus();
+    else if (fingerprintTile_) fingerprintTile_->setFocus();
+}
+
+void UnlockView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Typing starts in the password field, as at start-up.
+    if (!window()->focusWidget() || !isAncestorOf(window()->focusWidget())) focusMainControl();
 }
 
 void UnlockView::buildFingerprintForm(QWidget* content) {
@@ -207,12 +223,15 @@ void UnlockView::buildPasswordForm(QWidget* content) {
 void UnlockView::refresh() {
     const bool failed = app_.unlockFailed();
     const bool blocked = app_.busy() || paused_;
+    // After a failed attempt or the pause, typing goes on where it was.
+    if (blocked) focus_.begin();
     if (errorLabel_) errorLabel_->setVisible(failed);
     if (fieldFrame_) setFieldOutlineDanger(fieldFrame_, failed);
     if (passwordField_) passwordField_->setEnabled(!blocked);
     if (unlockButton_) unlockButton_->setEnabled(!blocked && !password_.isEmpty());
     if (spinner_) spinner_->setVisible(app_.busy());
     if (fingerprintTile_) fingerprintTile_->setEnabled(!app_.busy());
+    if (!blocked) focus_.end(passwordField_ ? static_cast<QWidget*>(passwordField_) : fingerprintTile_);
 }
 
 void UnlockView::submit() {
@@ -230,7 +249,11 @@ void UnlockView::attemptFinished(AppModel::OpenOutcome outcome) {
     if (outcome != AppModel::OpenOutcome::failed) return;
     ++failures_;
     password_.clear();
-    if (passwordField_) passwordField_->setText(QString());
+    if (passwordField_) {
+        passwordField_->setText(QString());
+        // The emptied field is where the next try is typed, whatever was pressed.
+        passwordField_->setFocus();
+    }
     shake();
     // Slows guessing at the keyboard without freezing the application.
     if (failures_ >= failuresBeforePause) {

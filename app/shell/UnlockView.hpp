@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/shell/AppModel.hpp>
+#include <app/shell/FocusKeeper.hpp>
 
 #include <QString>
 #include <QTimer>
@@ -48,8 +49,12 @@ public:
     QPushButton* fingerprintTile() const noexcept { return fingerprintTile_; }
     QFrame* fieldFrame() const noexcept { return fieldFrame_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
+    void focusMainControl();
     void buildFingerprintForm(QWidget* content);
     void buildPasswordForm(QWidget* content);
     void refresh();
@@ -78,6 +83,7 @@ private:
     BusySpinner* spinner_ = nullptr;
     QVariantAnimation* shakeAnimation_;
     QTimer pauseTimer_;
+    FocusKeeper focus_;
 };
 
 }  // namespace orrindel

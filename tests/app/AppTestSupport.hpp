@@ -49,6 +49,16 @@ public:
 
     std::size_t pending() const noexcept { return jobs_.size(); }
 
+    // Runs the job posted last alone and delivers its answers.
+    void runNewest() {
+        settle();
+        if (jobs_.empty()) return;
+        Job job = std::move(jobs_.back());
+        jobs_.pop_back();
+        job();
+        settle();
+    }
+
     // Runs every job, those posted meanwhile included, and delivers the
     // answers (also those posted without a job).
     void runAll() {

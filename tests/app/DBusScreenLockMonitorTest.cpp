@@ -1,5 +1,6 @@
 // Runs on a private session bus (dbus-run-session, see CMakeLists.txt).
 #include "AppTestSupport.hpp"
+#include "TestVaultCost.hpp"
 
 #include <app/platform/DBusScreenLockMonitor.hpp>
 #include <app/shell/AppModel.hpp>
@@ -146,7 +147,7 @@ TEST_F(DBusScreenLockMonitorTest, AScreensaverStartingLocksTheOpenVault) {
                                       std::make_shared<DBusScreenLockMonitor>(QDBusConnection::sessionBus(), noBus()),
                                       std::make_shared<test::RecordingBackupRunner>(),
                                       queue,
-                                      {8, false}});
+                                      {test::testVaultMemKiB, test::testVaultCalibrated}});
     ASSERT_TRUE(model.createVault(QStringLiteral("right"), false));
     queue->runAll();
     ASSERT_EQ(model.phase().kind(), AppModel::Phase::Kind::unlocked);

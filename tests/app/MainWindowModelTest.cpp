@@ -1,10 +1,16 @@
 #include "MainWindowTestSupport.hpp"
+#include "TerminalTestSupport.hpp"
 
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
+#include <app/terminal/TerminalController.hpp>
+
+#include <tests/fixtures/FreePort.hpp>
 
 #include <asio/use_awaitable.hpp>
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +236,45 @@ TEST_F(MainWindowModelTest, TheWorkspaceShowsWhileAnyTabOrManagerIsOpenWhateverT
         model->setEditorTabs({});
         EXPECT_FALSE(model->showsWorkspace());
     }
+}
+
+TEST_F(MainWindowModelTest, TheLocalTerminalCommandAppendsAnActiveTabThatTheStatusBarFollows) {
+    auto model = makeModel();
+    model->setPane(ContentPane::keys());
+    const std::uint16_t closedPort = fixtures::findFreeLoopbackPort();
+    const auto first = sessions.open(QStringLiteral("first"), TerminalTab::TelnetSource{"127.0.0.1", closedPort});
+    EXPECT_TRUE(model->showsWorkspace());
+    EXPECT_EQ(model->statusLeft().text, "Disconnected · first");
+    EXPECT_EQ(model->statusLeft().dot, StatusLeftPart::Dot::idle);
+
+    QSignalSpy status(model.get(), &MainWindowModel::statusChanged);
+    model->newLocalTerminal();
+    ASSERT_EQ(sessions.tabs().size(), 2u);
+    const auto local = sessions.tabs().back();
+    EXPECT_EQ(local->title(), "Local");
+    EXPECT_TRUE(std::holds_alternative<TerminalTab::LocalSource>(local->source()));
+    EXPECT_EQ(sessions.activeTabID(), local->id());
+    EXPECT_EQ(model->pane(), ContentPane::sessions());
+    ASSERT_TRUE(local->controller().connected());
+    EXPECT_EQ(model->statusLeft().text, "Connected · Local");
+    EXPECT_EQ(model->statusLeft().dot, StatusLeftPart::Dot::connected);
+    sessions.rename(local->id(), QStringLiteral("shell"));
+    EXPECT_EQ(model->statusLeft().text, "Connected · shell");
+
+    // The shell ends: the status bar hears of it.
+    const auto heard = status.count();
+    const std::string exit = "exit\r";
+    local->controller().send(ByteView(reinterpret_cast<const std::uint8_t*>(exit.data()), exit.size()));
+    ASSERT_TRUE(test::spinUntil([&] { return !local->controller().connected(); }));
+    EXPECT_GT(status.count(), heard);
+    EXPECT_EQ(model->statusLeft().text, "Disconnected · shell");
+    EXPECT_EQ(model->statusLeft().dot, StatusLeftPart::Dot::idle);
+
+    sessions.close(local->id());
+    EXPECT_EQ(model->statusLeft().text, "Disconnected · first");
+    sessions.close(first->id());
+    EXPECT_EQ(model->statusLeft().text, "0 hosts · 0 keys");
+    EXPECT_FALSE(model->showsWorkspace());
 }
 
 TEST_F(MainWindowModelTest, CollapseSetsAreReadOnceWhenTheWindowIsBuilt) {

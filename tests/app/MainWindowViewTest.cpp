@@ -1,4 +1,5 @@
 #include "MainWindowTestSupport.hpp"
+#include "TerminalTestSupport.hpp"
 
 #include <app/hosts-keys/HostEditorView.hpp>
 #include <app/main-window/AlertPresenter.hpp>
@@ -6,10 +7,14 @@
 #include <app/main-window/MainWindowToolBar.hpp>
 #include <app/main-window/MainWindowView.hpp>
 #include <app/main-window/SheetPresenter.hpp>
+#include <app/main-window/SidebarView.hpp>
 #include <app/main-window/VaultEditorSheet.hpp>
 #include <app/shell/RootView.hpp>
 #include <app/shell/SecuritySheet.hpp>
 #include <app/shell/UnlockView.hpp>
+#include <app/terminal/TerminalController.hpp>
+
+#include <SSHEngine/localshell/LocalShell.hpp>
 
 #include <asio/use_awaitable.hpp>
 
@@ -318,7 +323,6 @@ TEST_F(MainWindowViewTest, NewHostNeedsAVaultAndAFieldThatTakesTheKeyKeepsIt) {
     ASSERT_FALSE(model.sheet());
 
     auto* taker = new ShortcutTaker;
-    view->sidebarColumn()->setLayout(new QVBoxLayout);
     view->sidebarColumn()->layout()->addWidget(taker);
     taker->show();
     taker->setFocus();
@@ -391,6 +395,30 @@ TEST_F(MainWindowLifecycleTest, TheLockShortcutLocksAndTheNextUnlockBuildsAFresh
     ASSERT_NE(second, nullptr);
     EXPECT_FALSE(second->model().showsWorkspace());
     EXPECT_FALSE(second->model().notice());
+    EXPECT_TRUE(waitForReconciles(4));
+}
+
+TEST_F(MainWindowLifecycleTest, ALocalTerminalOpenedInOneWindowRunsOnThroughALockIntoTheNext) {
+    auto root = showRoot();
+    ASSERT_TRUE(waitForReconciles(2));
+    pressCommand(root.get(), Qt::Key_T);
+    ASSERT_EQ(sessions.tabs().size(), 1u);
+    const auto tab = sessions.tabs().front();
+    EXPECT_EQ(tab->title(), "Local");
+    ASSERT_TRUE(test::spinUntil([&] { return tab->controller().connected(); }));
+    const pid_t shell = tab->shell()->pid();
+
+    pressCommand(root.get(), Qt::Key_L);
+    dropDeleted();
+    ASSERT_TRUE(app->unlock(password));
+    queue->runAll();
+    auto* second = qobject_cast<MainWindowView*>(root->currentScreen());
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->model().showsWorkspace());
+    EXPECT_EQ(second->model().statusLeft().text, "Connected · Local");
+    EXPECT_TRUE(tab->controller().connected());
+    EXPECT_EQ(tab->shell()->pid(), shell);
+    sessions.close(tab->id());
     EXPECT_TRUE(waitForReconciles(4));
 }
 

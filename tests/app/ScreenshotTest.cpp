@@ -1,18 +1,34 @@
 #include "ShellTestSupport.hpp"
+#include "SidebarTestSupport.hpp"
 
 #include <app/main-window/AlertPresenter.hpp>
 #include <app/main-window/MainWindowView.hpp>
 #include <app/main-window/SheetPresenter.hpp>
+#include <app/main-window/SidebarView.hpp>
 #include <app/shell/AboutView.hpp>
+#include <app/shell/FirstRunView.hpp>
+#include <app/shell/RevealableSecureField.hpp>
 #include <app/shell/RootView.hpp>
+#include <app/shell/SettingsWindow.hpp>
 #include <app/shell/ShellWindow.hpp>
 #include <app/shell/ThemeStyle.hpp>
+#include <app/shell/settings/AppearanceSettings.hpp>
+#include <app/shell/settings/GeneralSettings.hpp>
 
+#include <app/platform/FileRevealer.hpp>
+
+#include <vault-store/Connection.hpp>
+#include <vault-store/RowOperations.hpp>
+
+#include <QCheckBox>
 #include <QDir>
-#include <QMessageBox>
-#include <QTest>
 #include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
 
 #include <functional>
 
@@ -33,23 +49,62 @@ bool singleColour(const QImage& image) {
     return true;
 }
 
+// Room left around a control in the images of its surroundings.
+constexpr int around = 4;
+
+// Whether colour is drawn in the band just outside the control.
+bool outlinedIn(const QImage& image, const QColor& colour) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const bool band = x < around || y < around || x >= image.width() - around || y >= image.height() - around;
+            if (band && image.pixelColor(x, y).rgb() == colour.rgb()) return true;
+        }
+    }
+    return false;
+}
+
+class NoRevealer final : public FileRevealer {
+public:
+    void reveal(const std::filesystem::path&) override {}
+};
+
 // Every screen drawn in a dark and a light theme; a blank or failed grab
 // means the screen did not paint. The images stay in the build folder.
 class ScreenshotTest : public test::ShellFixture {
 protected:
+    void useTheme(ThemeID id) {
+        theme.setCurrent(id);
+        applyApplicationTheme(theme.palette());
+        test::settle();
+    }
+
+    // The window's pixels around control, with room for what is drawn just
+    // outside it, while focusing has the focus.
+    static QImage surroundings(QWidget& control, QWidget* focusing) {
+        focusing->setFocus(Qt::TabFocusReason);
+        test::settle();
+        QWidget* window = control.window();
+        const QRect area(control.mapTo(window, QPoint(0, 0)), control.size());
+        // The whole window, then the part: a grab of a part leaves out
+        // children that reach beyond it.
+        return window->grab().toImage().copy(area.adjusted(-around, -around, around, around));
+    }
+
+    static QString folder() {
+        const QString path = QStringLiteral(ORRINDEL_SCREENSHOT_DIR);
+        QDir().mkpath(path);
+        return path;
+    }
+
     void check(QWidget& widget, const QString& name) {
         for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
-            theme.setCurrent(id);
-            applyApplicationTheme(theme.palette());
-            test::settle();
+            useTheme(id);
             QPixmap pixmap;
             EXPECT_NO_THROW(pixmap = widget.grab());
             ASSERT_FALSE(pixmap.isNull()) << name.toStdString();
             const QImage image = pixmap.toImage();
             EXPECT_FALSE(singleColour(image)) << name.toStdString() << " in " << rawValue(id).toStdString();
-            const QString folder = QStringLiteral(ORRINDEL_SCREENSHOT_DIR);
-            QDir().mkpath(folder);
-            EXPECT_TRUE(image.save(QStringLiteral("%1/%2-%3.png").arg(folder, name, rawValue(id))));
+            EXPECT_TRUE(image.save(QStringLiteral("%1/%2-%3.png").arg(folder(), name, rawValue(id))));
         }
     }
 };
@@ -107,6 +162,123 @@ TEST_F(ScreenshotTest, TheMainWindowItsSheetsAndAnAlertPaintInALightAndADarkThem
     ASSERT_NE(main->alerts().box(), nullptr);
     check(*main->alerts().box(), QStringLiteral("cant-connect-alert"));
     main->model().setConnectError(std::nullopt);
+}
+
+// Whatever has the keyboard focus shows it in the theme's accent, in every
+// theme: each control's surroundings change when it takes the focus.
+TEST_F(ScreenshotTest, TheFocusedControlShowsItInEveryTheme) {
+    makeApp();
+    ShellWindow window(*app, sessions, *forwarding, theme);
+    window.resize(900, 560);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* firstRun = qobject_cast<FirstRunView*>(window.rootView()->currentScreen());
+    ASSERT_NE(firstRun, nullptr);
+    // A valid pair, so "Create vault" can take the focus.
+    firstRun->passwordField()->setText(QStringLiteral("correct horse 42"));
+    firstRun->confirmField()->setText(QStringLiteral("correct horse 42"));
+    QLineEdit* password = firstRun->passwordField()->input();
+    QLineEdit* confirm = firstRun->confirmField()->input();
+
+    SettingsWindow settings(*app, theme, notifications, std::make_shared<NoRevealer>());
+    settings.show();
+    settings.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
+    QCheckBox* autoLock = settings.general()->autoLockToggle();
+    QSlider* minutes = settings.general()->minutesSlider();
+
+    struct Case {
+        const char* name;
+        QWidget* control;    // what shows the focus
+        QWidget* focusing;   // what takes it
+        QWidget* elsewhere;  // takes it away again
+    };
+    const std::vector<Case> cases{
+        {"field", firstRun->passwordField()->parentWidget(), password, confirm},
+        {"create-button", firstRun->createButton(), firstRun->createButton(), password},
+        {"checkbox", autoLock, autoLock, minutes},
+        {"slider", minutes, minutes, autoLock},
+    };
+    for (ThemeID id : allThemeIDs) {
+        useTheme(id);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in " + rawValue(id).toStdString());
+            c.control->window()->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(c.control->window()));
+            const QImage unfocused = surroundings(*c.control, c.elsewhere);
+            const QImage focused = surroundings(*c.control, c.focusing);
+            EXPECT_NE(focused, unfocused);
+            EXPECT_TRUE(outlinedIn(focused, readableAccent(theme.palette())));
+            EXPECT_FALSE(outlinedIn(unfocused, readableAccent(theme.palette())));
+            focused.save(QStringLiteral("%1/focus-%2-%3.png").arg(folder(), QLatin1String(c.name), rawValue(id)));
+        }
+    }
+}
+
+TEST(ThemeContrastTest, FocusRingsLinksAndCheckboxesStandOutInEveryTheme) {
+    for (ThemeID id : allThemeIDs) {
+        SCOPED_TRACE(rawValue(id).toStdString());
+        const Palette& p = palette(id);
+        EXPECT_GE(contrastRatio(readableAccent(p), p.windowBackground), 4.5);
+        EXPECT_GE(contrastRatio(checkBoxOutline(p), p.windowBackground), 3.0);
+        EXPECT_GE(contrastRatio(checkBoxOutline(p), p.raisedSurface), 3.0);
+    }
+}
+
+// A small tree: a vault with nested groups and a host whose login is gone,
+// a collapsed vault, and a vault of ungrouped hosts of every kind.
+void fillSidebarTree(const VaultDatabase& database) {
+    using test::sidebarHost;
+    database.dbQueue()->write([&](Connection& db) {
+        insertRecord(db, VaultRecord{"V1", "Production", VaultColor::coral, 0, "", ""});
+        insertRecord(db, VaultRecord{"V2", "Staging", VaultColor::teal, 1, "", ""});
+        insertRecord(db, VaultRecord{"V3", "Home Lab", VaultColor::green, 2, "", ""});
+        insertRecord(db, HostGroupRecord{"G1", "V1", std::nullopt, "Servers", 0, "", ""});
+        insertRecord(db, HostGroupRecord{"G2", "V1", std::string("G1"), "Web", 0, "", ""});
+        insertRecord(db, HostGroupRecord{"G3", "V1", std::nullopt, "Databases", 0, "", ""});
+        insertRecord(db, HostGroupRecord{"G4", "V2", std::nullopt, "Canary", 0, "", ""});
+        // A key login whose key was deleted.
+        insertRecord(db, IdentityRecord{"I1", "deploy", "deploy", AuthMethod::key, std::nullopt, std::nullopt, "", ""});
+        insertRecord(db, sidebarHost("H1", "V1", "G2", "web-1", "10.0.1.11"));
+        insertRecord(db, sidebarHost("H2", "V1", "G2", "web-2", "10.0.1.12"));
+        insertRecord(db, sidebarHost("H3", "V1", "G1", "app-server", "10.0.2.20"));
+        HostRecord warned = sidebarHost("H4", "V1", "G3", "db-primary", "db.internal");
+        warned.identityId = "I1";
+        insertRecord(db, warned);
+        insertRecord(db, sidebarHost("H5", "V1", std::nullopt, "bastion", "bastion.example.org"));
+        insertRecord(db, sidebarHost("H6", "V2", "G4", "canary-1", "10.1.0.5"));
+        insertRecord(db, sidebarHost("H7", "V3", std::nullopt, "router", "192.168.1.1", ConnType::telnet));
+        insertRecord(db, sidebarHost("H8", "V3", std::nullopt, "Local shell", "", ConnType::localshell));
+        insertRecord(db, sidebarHost("H9", "V3", std::nullopt, "nas", "nas.home.arpa"));
+    });
+}
+
+TEST_F(ScreenshotTest, TheSidebarTreePaintsInALightAndADarkTheme) {
+    makeApp();
+    ASSERT_TRUE(app->createVault(QStringLiteral("correct horse 42"), false));
+    queue->runAll();
+    fillSidebarTree(*app->phase().database());
+    preferences->setCollapsedVaults({QStringLiteral("V2")});
+    app->lock();
+    ASSERT_TRUE(app->unlock(QStringLiteral("correct horse 42")));
+    queue->runAll();
+    ShellWindow window(*app, sessions, *forwarding, theme);
+    window.resize(900, 560);
+    window.show();
+    auto* main = qobject_cast<MainWindowView*>(window.rootView()->currentScreen());
+    ASSERT_NE(main, nullptr);
+    SidebarView* sidebar = main->sidebarColumn();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->rows().rowCount() == 14; }, 10000))
+        << sidebar->rows().rowCount();
+    // The keyboard's place on a row, with the focus in the list.
+    sidebar->list()->setFocus();
+    sidebar->list()->setCurrentIndex(sidebar->rows().index(2));
+    main->model().openManagerPane(ContentPane::keys());
+    check(window, QStringLiteral("sidebar-tree"));
+
+    sidebar->searchField()->setText(QStringLiteral("web"));
+    check(window, QStringLiteral("sidebar-search"));
 }
 
 }  // namespace

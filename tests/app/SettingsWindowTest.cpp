@@ -1,6 +1,7 @@
 #include "SettingsTestSupport.hpp"
 
 #include <app/shell/SettingsWindow.hpp>
+#include <app/shell/ThemeStyle.hpp>
 #include <app/shell/settings/AppearanceSettings.hpp>
 #include <app/shell/settings/GeneralSettings.hpp>
 #include <app/shell/settings/MonospacedFontFamilies.hpp>
@@ -9,6 +10,7 @@
 
 #include <vault-store/VaultAccount.hpp>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -17,6 +19,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -116,7 +119,7 @@ TEST_F(SettingsWindowTest, FontListHoldsOnlyFixedPitchFamiliesSorted) {
     for (qsizetype i = 1; i < families.size(); ++i) EXPECT_LT(families[i - 1], families[i]);
     for (const QString& family : QFontDatabase::families()) {
         if (QFontDatabase::isFixedPitch(family)) {
-            EXPECT_TRUE(families.contains(family)) << family.toStdString();
+            EXPECT_TRUE(families.contains(familyNamesOnly({family}).front())) << family.toStdString();
         }
     }
 
@@ -124,6 +127,12 @@ TEST_F(SettingsWindowTest, FontListHoldsOnlyFixedPitchFamiliesSorted) {
     QComboBox* picker = window->appearance()->fontPicker();
     EXPECT_EQ(picker->itemText(0), "System (monospace)");
     EXPECT_EQ(window->appearance()->fontFamilies(), families);
+}
+
+TEST(FontFamilyNamesTest, FoundriesAreDroppedAndEachFamilyListedOnce) {
+    EXPECT_EQ(familyNamesOnly({"Nimbus Mono PS [UKWN]", "DejaVu Sans Mono", "Nimbus Mono PS [URW]", "Courier [Adobe]",
+                               "Fira Code", "Mono [x] Sans"}),
+              (QStringList{"Courier", "DejaVu Sans Mono", "Fira Code", "Mono [x] Sans", "Nimbus Mono PS"}));
 }
 
 // Every change is stored before it is announced: a listener reads the new value.
@@ -387,6 +396,74 @@ TEST_F(SettingsWindowTest, FingerprintSectionEnrolsAndRemoves) {
     EXPECT_FALSE(preferences->biometricUnlockEnabled());
     EXPECT_FALSE(keyStore->exists());
     EXPECT_FALSE(security->fingerprintEnrolFace()->isHidden());
+}
+
+TEST_F(SettingsWindowTest, SecurityFieldsSitInFieldBoxesAndTabInReadingOrder) {
+    auto window = makeWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    SecuritySettings* security = window->security();
+    window->tabs()->setCurrentWidget(security);
+    for (QWidget* field : std::initializer_list<QWidget*>{
+             security->currentPasswordField(), security->newPasswordField(), security->confirmPasswordField(),
+             security->enrolPasswordField(), security->resetConfirmField()}) {
+        EXPECT_EQ(field->parentWidget()->objectName(), "fieldFrame");
+    }
+
+    typeInto(security->currentPasswordField(), "current");
+    typeInto(security->newPasswordField(), "new one");
+    security->currentPasswordField()->input()->setFocus();
+    for (RevealableSecureField* next : {security->newPasswordField(), security->confirmPasswordField()}) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next->input());
+    }
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), security->changePasswordButton());
+}
+
+TEST_F(SettingsWindowTest, LabelsInThePrimaryColourAndDestructiveButtonsInRed) {
+    for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
+        theme.setCurrent(id);
+        applyApplicationTheme(theme.palette());
+        auto window = makeWindow();
+        SecuritySettings* security = window->security();
+        security->resetConfirmField()->setText("RESET");
+        fingerprint->available = true;
+        preferences->setBiometricUnlockEnabled(true);
+        security->refreshFingerprint();
+        settle();
+        const Palette& p = theme.palette();
+        EXPECT_EQ(window->general()->autoLockToggle()->palette().color(QPalette::WindowText), p.textPrimary);
+        EXPECT_EQ(security->resetButton()->palette().color(QPalette::ButtonText), p.dangerText);
+        EXPECT_EQ(security->removeFingerprintButton()->palette().color(QPalette::ButtonText), p.dangerText);
+    }
+}
+
+TEST_F(SettingsWindowTest, ThePreviewShrinksToFitAndOnlyThenGivesWay) {
+    auto window = makeWindow();
+    AppearanceSettings* appearance = window->appearance();
+    window->tabs()->setCurrentWidget(appearance);
+    QLabel* preview = appearance->preview();
+    const QString text = QString::fromLatin1(AppearanceSettings::previewText);
+    for (int points = 8; points <= 24; points += 4) {
+        SCOPED_TRACE(points);
+        appearance->sizeStepper()->setValue(points);
+        settle();
+        const QFont shown = preview->font();
+        const QFontMetricsF metrics(shown, preview);
+        EXPECT_LE(metrics.horizontalAdvance(preview->text()), preview->contentsRect().width());
+        EXPECT_GE(shown.pointSizeF(), points * AppearanceSettings::smallestPreviewScale - 0.01);
+        if (preview->text() != text) {
+            // Cut short only at its smallest size, and visibly so.
+            EXPECT_NEAR(shown.pointSizeF(), points * AppearanceSettings::smallestPreviewScale, 0.01);
+            EXPECT_TRUE(preview->text().endsWith(QChar(0x2026)));
+        } else if (shown.pointSizeF() < points) {
+            // Shrunk no further than it had to.
+            QFont larger = shown;
+            larger.setPointSizeF(shown.pointSizeF() + 0.25);
+            EXPECT_GT(QFontMetricsF(larger, preview).horizontalAdvance(text), preview->contentsRect().width());
+        }
+    }
 }
 
 }  // namespace

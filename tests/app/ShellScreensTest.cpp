@@ -9,10 +9,17 @@
 #include <app/shell/StrengthBar.hpp>
 #include <app/shell/UnlockView.hpp>
 
+#include <tests/fixtures/FreePort.hpp>
+
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QFrame>
+#include <QEnterEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -51,6 +58,16 @@ protected:
         field->input()->selectAll();
         QTest::keyClicks(field->input(), text);
     }
+
+    // Keys as the window system delivers them: to whatever has the focus.
+    static void press(QWidget& window, const QString& keys) {
+        for (const QChar key : keys) QTest::keyClick(window.windowHandle(), key.toLatin1());
+    }
+    static void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window.windowHandle(), key, modifiers);
+    }
+
+    static QWidget* focused() { return QApplication::focusWidget(); }
 };
 
 TEST_F(ShellScreensTest, FirstRunRulesEnableCreateAndCreatingReachesTheUnlockedScreen) {
@@ -228,6 +245,153 @@ TEST_F(ShellScreensTest, TheFingerprintTileLeadsAndTheLinksSwitchForms) {
     EXPECT_EQ(screen.findChild<QPushButton*>(QStringLiteral("useFingerprintButton")), nullptr);
 }
 
+TEST_F(ShellScreensTest, TheKeyboardAloneCreatesTheVault) {
+    makeApp();
+    auto window = makeWindow();
+    auto* screen = screenOf<FirstRunView>(*window);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(focused(), screen->passwordField()->input());
+    EXPECT_EQ(screen->passwordField()->eyeButton()->focusPolicy(), Qt::NoFocus);
+
+    press(*window, QString::fromLatin1(goodPassword));
+    press(*window, Qt::Key_Tab);
+    EXPECT_EQ(focused(), screen->confirmField()->input());
+    press(*window, QString::fromLatin1(goodPassword));
+    press(*window, Qt::Key_Tab);
+    EXPECT_EQ(focused(), screen->createButton());
+    press(*window, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), screen->confirmField()->input());
+    EXPECT_EQ(screen->passwordField()->text(), QString::fromLatin1(goodPassword));
+    EXPECT_EQ(screen->confirmField()->text(), QString::fromLatin1(goodPassword));
+
+    press(*window, Qt::Key_Return);
+    EXPECT_EQ(queue->pending(), 1u);
+    queue->runAll();
+    EXPECT_EQ(app->phase().kind(), Kind::unlocked);
+}
+
+TEST_F(ShellScreensTest, AfterAFailedCreationTheKeyboardIsWhereItWas) {
+    makeApp();
+    auto window = makeWindow();
+    auto* screen = screenOf<FirstRunView>(*window);
+    ASSERT_NE(screen, nullptr);
+    std::ofstream(support) << "in the way";  // the vault cannot be made
+    press(*window, QString::fromLatin1(goodPassword));
+    press(*window, Qt::Key_Tab);
+    press(*window, QString::fromLatin1(goodPassword));
+    press(*window, Qt::Key_Return);
+    EXPECT_FALSE(screen->confirmField()->isEnabled());
+    queue->runAll();
+    EXPECT_TRUE(screen->errorLabel()->isVisible());
+    EXPECT_EQ(focused(), screen->confirmField()->input());
+}
+
+TEST_F(ShellScreensTest, TypingLandsInTheUnlockFieldAfterAFailureAPauseAndALock) {
+    makeLockedVault(QString::fromLatin1(goodPassword));
+    auto window = makeWindow();
+    auto* screen = screenOf<UnlockView>(*window);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(focused(), screen->passwordField()->input());
+
+    // Return in the field, then the Unlock button pressed from the keyboard.
+    press(*window, QStringLiteral("wrong"));
+    press(*window, Qt::Key_Return);
+    queue->runAll();
+    press(*window, QStringLiteral("wrong"));
+    press(*window, Qt::Key_Tab);
+    ASSERT_EQ(focused(), screen->unlockButton());
+    press(*window, Qt::Key_Space);
+    queue->runAll();
+    ASSERT_EQ(screen->failures(), 2);
+    EXPECT_EQ(focused(), screen->passwordField()->input());
+    press(*window, QStringLiteral("x"));
+    EXPECT_EQ(screen->passwordField()->text(), QStringLiteral("x"));
+
+    for (int attempt = 3; attempt <= UnlockView::failuresBeforePause; ++attempt) {
+        press(*window, Qt::Key_Return);
+        queue->runAll();
+        press(*window, QStringLiteral("x"));
+    }
+    ASSERT_TRUE(screen->paused());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->paused(); }, 10000));
+    EXPECT_EQ(focused(), screen->passwordField()->input());
+
+    press(*window, QString::fromLatin1(goodPassword));
+    press(*window, Qt::Key_Return);
+    queue->runAll();
+    ASSERT_EQ(app->phase().kind(), Kind::unlocked);
+    app->lock();
+    auto* fresh = screenOf<UnlockView>(*window);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(focused(), fresh->passwordField()->input());
+    press(*window, QStringLiteral("y"));
+    EXPECT_EQ(fresh->passwordField()->text(), QStringLiteral("y"));
+}
+
+TEST_F(ShellScreensTest, TheFieldsMenuShowsAndHidesFromTheKeyboard) {
+    makeApp();
+    QWidget window;
+    RevealableSecureField field(QStringLiteral("Master password"), theme, {}, &window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field.input()->setFocus();
+    field.setText(QStringLiteral("typed"));
+
+    const auto menuAction = [](const QString& text) -> QAction* {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) return action;
+        }
+        return nullptr;
+    };
+    // Shift+F10, then the Menu key (which the window system turns into a
+    // context-menu event from the keyboard).
+    QTest::keyClick(window.windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    QAction* show = menuAction(QStringLiteral("Show"));
+    ASSERT_NE(show, nullptr);
+    show->trigger();
+    QApplication::activePopupWidget()->close();
+    EXPECT_TRUE(field.revealed());
+    EXPECT_EQ(field.text(), QStringLiteral("typed"));
+
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(field.input(), &menuKey);
+    QAction* hide = menuAction(QStringLiteral("Hide"));
+    ASSERT_NE(hide, nullptr);
+    hide->trigger();
+    QApplication::activePopupWidget()->close();
+    EXPECT_FALSE(field.revealed());
+}
+
+TEST_F(ShellScreensTest, FieldsAreAsTallAsTheirFontNeeds) {
+    makeLockedVault(QString::fromLatin1(goodPassword));
+    const QFont desktopFont = QApplication::font();
+    for (const int points : {9, 14, 22}) {
+        SCOPED_TRACE(points);
+        QFont font = desktopFont;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        FirstRunView firstRun(*app, theme);
+        UnlockView unlock(*app, theme);
+        // Tall enough for the largest font: nothing is squeezed for room.
+        for (QWidget* screen : {static_cast<QWidget*>(&firstRun), static_cast<QWidget*>(&unlock)}) {
+            screen->resize(900, 900);
+            screen->show();
+        }
+        test::settle();
+        int frameHeight = 0;
+        for (RevealableSecureField* field : {firstRun.passwordField(), firstRun.confirmField(), unlock.passwordField()}) {
+            // QLineEdit draws its text in its height less a pixel above and below.
+            EXPECT_GE(field->input()->height() - 2, QFontMetrics(field->input()->font()).height());
+            if (frameHeight == 0) frameHeight = field->parentWidget()->height();
+            EXPECT_EQ(field->parentWidget()->height(), frameHeight);
+        }
+    }
+    QApplication::setFont(desktopFont);
+}
+
 TEST_F(ShellScreensTest, MenuCommandsFollowThePhaseAndTheActiveTab) {
     makeApp();
     auto window = makeWindow();
@@ -251,10 +415,18 @@ TEST_F(ShellScreensTest, MenuCommandsFollowThePhaseAndTheActiveTab) {
     commands.exportVault()->trigger();
     EXPECT_EQ(app->exportRequest(), 1);
 
-    const QUuid tab = QUuid::createUuid();
-    sessions.setActiveTabID(tab);
+    // Tabs whose telnet connection is refused: real tabs without a peer.
+    const std::uint16_t closedPort = fixtures::findFreeLoopbackPort();
+    const auto first = sessions.open(QStringLiteral("first"), TerminalTab::TelnetSource{"127.0.0.1", closedPort});
+    const auto second = sessions.open(QStringLiteral("second"), TerminalTab::TelnetSource{"127.0.0.1", closedPort});
+    sessions.setActiveTabID(first->id());
     EXPECT_TRUE(commands.closeTab()->isEnabled());
     commands.closeTab()->trigger();
+    EXPECT_TRUE(first->userClosed());
+    ASSERT_EQ(sessions.tabs().size(), 1u);
+    EXPECT_EQ(sessions.activeTabID(), second->id());
+    commands.closeTab()->trigger();
+    EXPECT_TRUE(sessions.tabs().empty());
     EXPECT_FALSE(sessions.activeTabID().has_value());
     EXPECT_FALSE(commands.closeTab()->isEnabled());
 }
@@ -268,6 +440,20 @@ TEST_F(ShellScreensTest, AboutOpensOneWindowWithTheBuildsVersion) {
     window->commands()->about()->trigger();
     EXPECT_EQ(window->aboutWindow(), about);
     EXPECT_EQ(about->windowTitle(), QStringLiteral("About Orrindel"));
+    EXPECT_EQ(about->width(), 460);
+    EXPECT_EQ(about->layout()->contentsMargins(), QMargins(22, 22, 22, 22));
+    for (const char* name : {"websiteLink", "helpLink"}) {
+        auto* link = about->findChild<QPushButton*>(QLatin1String(name));
+        ASSERT_NE(link, nullptr) << name;
+        EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+        EXPECT_EQ(link->palette().color(QPalette::ButtonText), theme.palette().accentLight) << "Midnight's readable accent";
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(link, &enter);
+        EXPECT_TRUE(link->font().underline());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(link, &leave);
+        EXPECT_FALSE(link->font().underline());
+    }
     auto* version = about->findChild<QLabel*>(QStringLiteral("versionLabel"));
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->text(), buildVersionText());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppTestSupport.hpp"
+#include "TestVaultCost.hpp"
 
 #include <app/forwarding/ForwardingService.hpp>
 #include <app/shell/AppModel.hpp>
@@ -19,19 +20,20 @@
 
 namespace orrindel::test {
 
-// A sessions model whose active tab the test sets.
-class TestSessionsModel final : public SessionsModel {
-public:
-    using SessionsModel::setActiveTabID;
-};
-
 // The application's long-lived objects over fakes: a private settings file,
 // no fingerprint reader unless asked, and key derivations that take
 // microseconds (the smallest keyslot cost, no calibration).
 class ShellFixture : public ::testing::Test {
 protected:
     AppModel::Services services() {
-        return AppModel::Services{keyStore, fingerprint, preferences, clock, screen, backups, queue, {8, false}};
+        return AppModel::Services{keyStore,
+                                  fingerprint,
+                                  preferences,
+                                  clock,
+                                  screen,
+                                  backups,
+                                  queue,
+                                  {testVaultMemKiB, testVaultCalibrated}};
     }
 
     void makeApp() {
@@ -67,7 +69,7 @@ protected:
     AppNotifications notifications;
     ThemeManager theme{preferences, notifications};
     std::unique_ptr<AppModel> app;
-    TestSessionsModel sessions;
+    SessionsModel sessions;
     std::unique_ptr<ForwardingService> forwarding;
 };
 

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QStringList>
+#include <QThread>
 
 #include <functional>
 #include <string>
@@ -30,11 +32,15 @@ public:
     std::string sent;
 };
 
-// Runs the event loop until `done` holds or `limitMs` pass.
+// Runs the event loop until `done` holds or `limitMs` pass. Between turns
+// it yields the processor: the peers it waits for need it.
 inline bool spinUntil(const std::function<bool()>& done, int limitMs = 10000) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!done() && clock.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
     return done();
 }
 
@@ -44,6 +50,16 @@ inline bool screenHasRow(const TerminalView& view, const QString& text) {
         if (view.rowText(row) == text) return true;
     }
     return false;
+}
+
+// Every line the view holds, the scrollback first, without the blank rows
+// below the last written one.
+inline QStringList transcript(const TerminalView& view) {
+    QStringList lines;
+    for (int line = 0; line < view.scrollbackCount(); ++line) lines << view.scrollbackText(line);
+    for (int row = 0; row < view.rows(); ++row) lines << view.rowText(row);
+    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
 }
 
 }  // namespace orrindel::test

@@ -3,7 +3,6 @@
 #include <app/main-window/ContentPane.hpp>
 #include <app/main-window/SidebarSheet.hpp>
 #include <app/main-window/StripRef.hpp>
-#include <app/platform/GuiExecutor.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
@@ -11,13 +10,8 @@
 #include <file-transfer/LocalFileProvider.hpp>
 #include <file-transfer/RemoteSFTPProvider.hpp>
 
-#include <tests/fixtures/TempDir.hpp>
-
-#include <QTest>
-
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <unordered_set>
 #include <vector>
 
@@ -86,44 +80,6 @@ TEST(WorkspaceTypesTest, AFileBrowserTabIsNamedByItsRightPanesServer) {
     const EditorTab editor(server, "/etc/nginx/nginx.conf");
     EXPECT_EQ(editor.fileName(), "nginx.conf");
     EXPECT_EQ(EditorTab(server, "/").fileName(), "");
-}
-
-asio::awaitable<void> refreshThenMark(PaneModel* pane, bool* finished) {
-    co_await pane->refresh();
-    *finished = true;
-}
-
-TEST(WorkspaceTypesTest, APaneListsItsFolderAndKeepsTheLastListingWhenThatFails) {
-    fixtures::TempDir folder;
-    std::ofstream(folder / "a.txt") << "a";
-    PaneModel pane("left");
-
-    bool done = false;
-    const auto refresh = [&] {
-        done = false;
-        spawnOnGui(&pane, refreshThenMark(&pane, &done));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
-    };
-
-    refresh();  // no provider: nothing happens
-    EXPECT_TRUE(pane.entries().empty());
-    EXPECT_FALSE(pane.error());
-
-    pane.setProvider(std::make_shared<LocalFileProvider>(folder.path().string(), false));
-    pane.setPath(folder.path().string());
-    refresh();
-    ASSERT_EQ(pane.visibleEntries().size(), 1u);
-    EXPECT_EQ(pane.visibleEntries()[0].name, "a.txt");
-    EXPECT_FALSE(pane.isLoading());
-
-    pane.setPath((folder / "gone").string());
-    refresh();
-    EXPECT_EQ(pane.error(), "No such file or directory");
-    EXPECT_EQ(pane.entries().size(), 1u) << "a failed listing keeps the previous one";
-    EXPECT_FALSE(pane.isLoading());
-
-    for (int i = 0; i < 101; ++i) pane.pushHistory();
-    EXPECT_EQ(pane.backStack().size(), PaneModel::maxBackStack);
 }
 
 }  // namespace

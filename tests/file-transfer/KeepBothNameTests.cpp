@@ -20,6 +20,7 @@ TEST(KeepBothName, NumbersTheNameBeforeItsLastExtension)
         {"/home/u/report.pdf", 12, "/home/u/report (12).pdf"},
         {"/home/u/.profile", 1, "/home/u/.profile (1)"},
         {"/home/u/notes.", 1, "/home/u/notes. (1)"},
+        {"/home/u/a.b.", 1, "/home/u/a.b. (1)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(keepBothName(c.path, c.number), c.expected) << c.path;

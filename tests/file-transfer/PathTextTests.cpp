@@ -59,5 +59,20 @@ TEST(PathText, StandardizedPathResolvesDotsAndRepeatedSlashes)
         EXPECT_EQ(standardizedPath(c.path), c.standardized) << c.path;
 }
 
+TEST(PathText, ExtensionIsTheTextAfterTheLastInnerDot)
+{
+    struct Case {
+        const char* name;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"report.pdf", "pdf"}, {"archive.tar.gz", "gz"}, {"README", ""},   {".profile", ""},
+        {"notes.", ""},        {"a.b.", ""},             {"..x", "x"},     {"Photo.JPG", "JPG"},
+        {"", ""},              {".", ""},                {"été.txt", "txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pathExtension(c.name), c.extension) << c.name;
+}
+
 }  // namespace
 }  // namespace orrindel

@@ -45,7 +45,7 @@ void Gate::enter(std::function<void()> resume)
 
 namespace {
 
-std::logic_error unused() { return std::logic_error("not used by the transfer engine"); }
+std::logic_error unused() { return std::logic_error("not used by the tests"); }
 
 }  // namespace
 
@@ -130,8 +130,99 @@ std::string FakeProvider::label() const { return "fake " + origin_; }
 std::string FakeProvider::origin() const { return origin_; }
 bool FakeProvider::isRemote() const { return remote_; }
 
-asio::awaitable<std::string> FakeProvider::homePath() { throw unused(); }
-asio::awaitable<std::vector<FileEntry>> FakeProvider::list(std::string) { throw unused(); }
+void FakeProvider::setListing(const std::string& folder, std::vector<FileEntry> entries)
+{
+    std::lock_guard lock(mutex_);
+    const std::string key = standardizedPath(folder);
+    listings_[key] = std::move(entries);
+    listingFaults_.erase(key);
+}
+
+void FakeProvider::failListing(const std::string& folder, std::exception_ptr error)
+{
+    std::lock_guard lock(mutex_);
+    listingFaults_[standardizedPath(folder)] = std::move(error);
+}
+
+void FakeProvider::holdListing(const std::string& folder, std::shared_ptr<Gate> gate)
+{
+    std::lock_guard lock(mutex_);
+    listingHolds_[standardizedPath(folder)] = std::move(gate);
+}
+
+std::vector<std::string> FakeProvider::listed() const
+{
+    std::lock_guard lock(mutex_);
+    return listed_;
+}
+
+void FakeProvider::setHomePath(std::string path)
+{
+    std::lock_guard lock(mutex_);
+    homePath_ = std::move(path);
+    homePathFault_ = nullptr;
+}
+
+void FakeProvider::failHomePath(std::exception_ptr error)
+{
+    std::lock_guard lock(mutex_);
+    homePathFault_ = std::move(error);
+}
+
+void FakeProvider::holdHomePath(std::shared_ptr<Gate> gate)
+{
+    std::lock_guard lock(mutex_);
+    homePathHold_ = std::move(gate);
+}
+
+asio::awaitable<std::string> FakeProvider::homePath()
+{
+    std::shared_ptr<Gate> hold;
+    {
+        std::lock_guard lock(mutex_);
+        hold = std::exchange(homePathHold_, nullptr);
+    }
+    if (hold)
+        co_await hold->pass();
+    std::string home;
+    {
+        std::lock_guard lock(mutex_);
+        if (homePathFault_)
+            std::rethrow_exception(homePathFault_);
+        home = homePath_;
+    }
+    co_return home;
+}
+
+asio::awaitable<std::vector<FileEntry>> FakeProvider::list(std::string path)
+{
+    const std::string key = standardizedPath(path);
+    std::shared_ptr<Gate> hold;
+    {
+        std::lock_guard lock(mutex_);
+        listed_.push_back(key);
+        const auto held = listingHolds_.find(key);
+        if (held != listingHolds_.end()) {
+            hold = std::move(held->second);
+            listingHolds_.erase(held);
+        }
+    }
+    if (hold)
+        co_await hold->pass();
+    std::vector<FileEntry> entries;
+    {
+        std::lock_guard lock(mutex_);
+        const auto fault = listingFaults_.find(key);
+        if (fault != listingFaults_.end())
+            std::rethrow_exception(fault->second);
+        const auto found = listings_.find(key);
+        if (found == listings_.end())
+            throw FileProviderError::fromErrno(ENOENT);
+        entries = found->second;
+    }
+    co_return entries;
+}
+
 asio::awaitable<void> FakeProvider::makeDirectory(std::string) { throw unused(); }
 asio::awaitable<void> FakeProvider::rename(std::string, std::string) { throw unused(); }
 asio::awaitable<void> FakeProvider::setPermissions(std::string, std::uint16_t) { throw unused(); }

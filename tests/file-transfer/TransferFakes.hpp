@@ -10,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,8 +58,10 @@ private:
 
 // A provider over files kept in memory, with faults to order. Chunks are
 // fakeChunkSize bytes so that contents read as text; paths are standardised
-// ("/d/./a" is "/d/a"). Safe from any thread; the streams check for
-// cancellation before each chunk, as real ones do.
+// ("/d/./a" is "/d/a"). Folder listings and the home path are set by the test
+// and can be held at a gate, so that a listing can be kept in flight. Safe
+// from any thread; the streams check for cancellation before each chunk, as
+// real ones do.
 class FakeProvider final : public FileProvider {
 public:
     static constexpr std::size_t fakeChunkSize = 4;
@@ -86,6 +89,22 @@ public:
     std::vector<std::string> deleted() const;
     // How many read streams were opened.
     int readsStarted() const;
+
+    // What list(folder) answers, as given; a folder without a listing fails
+    // as missing.
+    void setListing(const std::string& folder, std::vector<FileEntry> entries);
+    // Listings of `folder` fail with `error` until a listing is set again.
+    void failListing(const std::string& folder, std::exception_ptr error);
+    // The next listing of `folder` waits at `gate`, then answers what the
+    // folder holds by then.
+    void holdListing(const std::string& folder, std::shared_ptr<Gate> gate);
+    // The folders listed so far, in the order asked.
+    std::vector<std::string> listed() const;
+    // What homePath answers ("/" until set); `error` makes it fail instead.
+    void setHomePath(std::string path);
+    void failHomePath(std::exception_ptr error);
+    // The next homePath waits at `gate` before it answers.
+    void holdHomePath(std::shared_ptr<Gate> gate);
 
     std::string label() const override;
     std::string origin() const override;
@@ -131,6 +150,13 @@ private:
     std::optional<Hold> writerHold_;
     std::vector<std::string> deleted_;
     int readsStarted_ = 0;
+    std::map<std::string, std::vector<FileEntry>> listings_;
+    std::map<std::string, std::exception_ptr> listingFaults_;
+    std::map<std::string, std::shared_ptr<Gate>> listingHolds_;
+    std::vector<std::string> listed_;
+    std::string homePath_ = "/";
+    std::exception_ptr homePathFault_;
+    std::shared_ptr<Gate> homePathHold_;
 };
 
 // Another provider with its read stream held at a gate once, after a number

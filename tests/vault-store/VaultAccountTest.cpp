@@ -4,6 +4,7 @@
 #include <vault-store/VaultAccount.hpp>
 
 #include <VaultCore/DecodingError.hpp>
+#include <VaultCore/Keyslot.hpp>
 #include <VaultCore/KeyslotFile.hpp>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,51 @@ TEST_F(VaultAccountTest, ChangingThePasswordKeepsTheDatabaseReadable) {
     const auto unlocked = VaultAccount::unlock("new", support());
     ASSERT_TRUE(unlocked);
     EXPECT_EQ(vaultNames(*unlocked), std::vector<std::string>{"Work"});
+}
+
+// The same passwords with "é" and "è" typed precomposed and as a letter
+// followed by a combining accent.
+const std::string precomposed = "caf\xC3\xA9 cr\xC3\xA8me";
+const std::string decomposed = "cafe\xCC\x81 cre\xCC\x80me";
+const std::string precomposedNew = "th\xC3\xA9 vert";
+const std::string decomposedNew = "the\xCC\x81 vert";
+
+TEST_F(VaultAccountTest, APasswordOpensWhateverItsUnicodeForm) {
+    struct Case {
+        const std::string& created;
+        const std::string& typedLater;
+    };
+    for (const auto& [created, typedLater] : {Case{decomposed, precomposed}, Case{precomposed, decomposed}}) {
+        fs::remove_all(support());
+        addVault(create(created), "v1");
+        EXPECT_TRUE(VaultAccount::unwrapMasterKey(typedLater, support()));
+        const auto unlocked = VaultAccount::unlock(typedLater, support());
+        ASSERT_TRUE(unlocked);
+        EXPECT_EQ(vaultNames(*unlocked), std::vector<std::string>{"Work"});
+
+        ASSERT_TRUE(VaultAccount::changePassword(typedLater, decomposedNew, support(), 0, true));
+        EXPECT_TRUE(VaultAccount::unlock(precomposedNew, support()));
+        EXPECT_TRUE(VaultAccount::unlock(decomposedNew, support()));
+        EXPECT_FALSE(VaultAccount::unlock(created, support()));
+    }
+}
+
+TEST_F(VaultAccountTest, AKeyslotSealedUnderTheBytesAsTypedStillOpensWithThem) {
+    // As a store made before passwords were normalised: the same master key
+    // sealed under the decomposed bytes themselves.
+    addVault(create("interim"), "v1");
+    const auto legacy = Keyslot::rewrap("interim", decomposed, readKeyslotFile(keyslot()), 0, true);
+    ASSERT_TRUE(legacy);
+    VaultAccount::writeKeyslot(*legacy, support());
+
+    const auto unlocked = VaultAccount::unlock(decomposed, support());
+    ASSERT_TRUE(unlocked);
+    EXPECT_EQ(vaultNames(*unlocked), std::vector<std::string>{"Work"});
+    EXPECT_TRUE(VaultAccount::unwrapMasterKey(decomposed, support()));
+
+    // A change seals under the new password's normal form.
+    ASSERT_TRUE(VaultAccount::changePassword(decomposed, decomposedNew, support(), 0, true));
+    EXPECT_TRUE(Keyslot::unwrap(precomposedNew, readKeyslotFile(keyslot())));
 }
 
 TEST_F(VaultAccountTest, AKeyslotThatCannotBeWrittenIsAnErrorOfItsOwn) {

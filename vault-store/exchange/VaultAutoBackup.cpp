@@ -12,9 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include <limits.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace orrindel::VaultAutoBackup {
 
@@ -55,12 +53,6 @@ bool somethingExistsAt(const std::filesystem::path& path) {
     if (::lstat(path.c_str(), &info) == 0) return true;
     if (errno == ENOENT) return false;
     throw std::system_error(errno, std::generic_category(), "inspect " + path.string());
-}
-
-std::optional<std::string> computerName() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
-    return std::string(name);
 }
 
 }  // namespace
@@ -108,7 +100,8 @@ asio::awaitable<std::optional<std::filesystem::path>> runIfNeeded(VaultDatabase 
 
     const auto payload = co_await VaultStore::snapshot(database);
     const std::string_view passphrase(reinterpret_cast<const char*>(password->ptr()), password->count());
-    ExchangeFile::writeSealed(payload, passphrase, memKiB, iso8601Text(date), computerName(), std::nullopt, path);
+    ExchangeFile::writeSealed(payload, passphrase, memKiB, iso8601Text(date), ExchangeFile::deviceName(), std::nullopt,
+                              path);
     prune(folder, name);
     co_return path;
 }

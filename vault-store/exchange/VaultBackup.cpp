@@ -8,6 +8,7 @@
 #include <vault-format/VaultFormatCodec.hpp>
 #include <vault-format/VaultMerge.hpp>
 
+#include <VaultCore/PasswordForms.hpp>
 #include <VaultCore/Uuid.hpp>
 
 #include <asio/use_awaitable.hpp>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 // asio's coroutine frames pair an unsized operator new with a sized operator
 // delete; after inlining g++ 12 takes that for a mismatch (GCC PR 109224).
@@ -26,8 +28,19 @@ namespace orrindel::VaultBackup {
 
 namespace {
 
+// The passphrase's NFC form first, then — for a file sealed before
+// passphrases were normalised — the bytes as typed.
 VaultPayload openFile(const std::filesystem::path& file, std::string_view passphrase) {
-    return VaultFormatCodec::open(ExchangeFile::readEnvelope(file), passphrase);
+    const VaultEnvelope envelope = ExchangeFile::readEnvelope(file);
+    const std::vector<SecureBytes> forms = PasswordForms::opening(passphrase);
+    for (std::size_t i = 0;; ++i) {
+        try {
+            return VaultFormatCodec::open(envelope, PasswordForms::text(forms[i]));
+        } catch (const VaultFormatCodec::CodecError& error) {
+            if (error.kind() != VaultFormatCodec::CodecError::Kind::wrongPassphraseOrCorrupt || i + 1 == forms.size())
+                throw;
+        }
+    }
 }
 
 // Plans against the store as the write transaction sees it, so the plan
@@ -44,20 +57,21 @@ StalePreviewError::StalePreviewError()
 
 std::string newId() { return newUuidText(); }
 
-asio::awaitable<void> exportToFile(VaultDatabase database, std::filesystem::path destination, std::string passphrase,
-                                   std::string exportedAt, std::optional<std::string> device,
-                                   std::optional<std::string> appVersion, std::int64_t memKiB) {
+asio::awaitable<void> exportToFile(VaultDatabase database, std::filesystem::path destination,
+                                   std::shared_ptr<const SecureBytes> passphrase, std::string exportedAt,
+                                   std::optional<std::string> device, std::optional<std::string> appVersion,
+                                   std::int64_t memKiB) {
     const auto payload = co_await VaultStore::snapshot(database);
-    ExchangeFile::writeSealed(payload, passphrase, memKiB, std::move(exportedAt), std::move(device),
-                              std::move(appVersion), destination);
+    ExchangeFile::writeSealed(payload, PasswordForms::text(*passphrase), memKiB, std::move(exportedAt),
+                              std::move(device), std::move(appVersion), destination);
 }
 
 VaultEnvelope readEnvelope(const std::filesystem::path& file) { return ExchangeFile::readEnvelope(file); }
 
-asio::awaitable<MergePreview> previewMerge(std::filesystem::path file, std::string passphrase, VaultDatabase database,
-                                           std::string now) {
+asio::awaitable<MergePreview> previewMerge(std::filesystem::path file, std::shared_ptr<const SecureBytes> passphrase,
+                                           VaultDatabase database, std::string now) {
     MergePreview preview;
-    preview.imported = openFile(file, passphrase);
+    preview.imported = openFile(file, PasswordForms::text(*passphrase));
     const auto localState = co_await VaultStore::loadLocalState(database);
     preview.plan = VaultMerge::plan(preview.imported, localState, now, newId);
     preview.now = std::move(now);
@@ -77,9 +91,10 @@ asio::awaitable<void> applyMerge(MergePreview preview, VaultDatabase database) {
     co_await database.dbQueue()->asyncWrite(std::move(work), asio::use_awaitable);
 }
 
-asio::awaitable<std::optional<MergePlan>> importFile(std::filesystem::path file, std::string passphrase,
-                                                     ImportMode mode, VaultDatabase database, std::string now) {
-    auto imported = std::make_shared<const VaultPayload>(openFile(file, passphrase));
+asio::awaitable<std::optional<MergePlan>> importFile(std::filesystem::path file,
+                                                     std::shared_ptr<const SecureBytes> passphrase, ImportMode mode,
+                                                     VaultDatabase database, std::string now) {
+    auto imported = std::make_shared<const VaultPayload>(openFile(file, PasswordForms::text(*passphrase)));
     if (mode == ImportMode::replace) {
         auto work = [imported](Connection& db) { VaultStore::applyReplaceInTransaction(db, *imported); };
         co_await database.dbQueue()->asyncWrite(std::move(work), asio::use_awaitable);

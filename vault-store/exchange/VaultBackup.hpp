@@ -5,10 +5,13 @@
 #include <vault-format/VaultPayload.hpp>
 #include <vault-store/VaultDatabase.hpp>
 
+#include <VaultCore/SecureBytes.hpp>
+
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,7 +21,10 @@
 // Every failure is thrown as the failing step threw it (file errors as
 // std::system_error, the codec's CodecError, DatabaseError); a failed import
 // leaves the store as it was. Sealing and opening run one Argon2id derivation
-// on the calling thread: keep them off the GUI thread.
+// on the calling thread: keep them off the GUI thread. Passphrases are typed
+// text (UTF-8) held in guarded memory: files are sealed under their NFC form
+// and opened with that form first, then with the bytes as typed
+// (PasswordForms).
 namespace orrindel::VaultBackup {
 
 enum class ImportMode { replace, merge };
@@ -42,16 +48,17 @@ public:
 std::string newId();
 
 // Snapshot, seal (fresh salt and nonce), write atomically (0600).
-asio::awaitable<void> exportToFile(VaultDatabase database, std::filesystem::path destination, std::string passphrase,
-                                   std::string exportedAt, std::optional<std::string> device,
-                                   std::optional<std::string> appVersion, std::int64_t memKiB);
+asio::awaitable<void> exportToFile(VaultDatabase database, std::filesystem::path destination,
+                                   std::shared_ptr<const SecureBytes> passphrase, std::string exportedAt,
+                                   std::optional<std::string> device, std::optional<std::string> appVersion,
+                                   std::int64_t memKiB);
 
 VaultEnvelope readEnvelope(const std::filesystem::path& file);
 
 // Reads, decodes and opens the file, reads the local state and plans the
 // merge with now; writes nothing.
-asio::awaitable<MergePreview> previewMerge(std::filesystem::path file, std::string passphrase, VaultDatabase database,
-                                           std::string now);
+asio::awaitable<MergePreview> previewMerge(std::filesystem::path file, std::shared_ptr<const SecureBytes> passphrase,
+                                           VaultDatabase database, std::string now);
 
 // Inside one write transaction, plans again from the store as it is then
 // (same file, same now, same "Imported" vault id) and writes that plan only
@@ -62,7 +69,8 @@ asio::awaitable<void> applyMerge(MergePreview preview, VaultDatabase database);
 // Reads, decodes and opens the file, then in one write transaction either
 // replaces the store with it (answers nothing) or plans the merge against
 // the store as it is then and applies it (answers the applied plan).
-asio::awaitable<std::optional<MergePlan>> importFile(std::filesystem::path file, std::string passphrase,
-                                                     ImportMode mode, VaultDatabase database, std::string now);
+asio::awaitable<std::optional<MergePlan>> importFile(std::filesystem::path file,
+                                                     std::shared_ptr<const SecureBytes> passphrase, ImportMode mode,
+                                                     VaultDatabase database, std::string now);
 
 }  // namespace orrindel::VaultBackup

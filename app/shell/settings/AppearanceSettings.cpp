@@ -118,15 +118,19 @@ QStringList AppearanceSettings::fontFamilies() const {
 }
 
 void AppearanceSettings::refreshPreview() {
+    const QString text = QString::fromLatin1(previewText);
     QFont font = previewFont();
-    const qreal smallest = font.pointSizeF() * 0.7;
-    const qreal room = preview_->contentsRect().width();
+    const qreal smallest = font.pointSizeF() * smallestPreviewScale;
+    const int room = preview_->contentsRect().width();
     // Hinted advances do not scale in proportion: step down until it fits.
     while (room > 0 && font.pointSizeF() > smallest &&
-           QFontMetricsF(font, preview_).horizontalAdvance(preview_->text()) > room) {
+           QFontMetricsF(font, preview_).horizontalAdvance(text) > room) {
         font.setPointSizeF(std::max(smallest, font.pointSizeF() - 0.25));
     }
     preview_->setFont(font);
+    // Too long even at its smallest: the end gives way to an ellipsis rather
+    // than being cut through a letter.
+    preview_->setText(room > 0 ? QFontMetrics(font, preview_).elidedText(text, Qt::ElideRight, room) : text);
 }
 
 bool AppearanceSettings::eventFilter(QObject* watched, QEvent* event) {

@@ -26,6 +26,8 @@ class AppearanceSettings final : public QWidget {
 public:
     static constexpr const char* systemFontItem = "System (monospace)";
     static constexpr const char* previewText = "The quick brown fox 0123 ()[]{} => != <= ~/.ssh";
+    // The preview's font shrinks to no less than this share of its size to fit.
+    static constexpr qreal smallestPreviewScale = 0.7;
 
     AppearanceSettings(ThemeManager& theme, Preferences& preferences, AppNotifications& notifications,
                        QWidget* parent = nullptr);

@@ -60,20 +60,23 @@ SecuritySettings::SecuritySettings(AppModel& app, ThemeManager& theme, QWidget* 
     QLabel* enabledLabel = plainLabel(QStringLiteral("Fingerprint unlock is enabled."));
     enabledLabel->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme_.palette().connected)));
     enabledFace_ = columnOf({enabledLabel, removeStatus_, removeFingerprint_});
-    enrolFace_ = columnOf({enrollPass_, touchStatus_, enableFingerprint_});
+    enrolFace_ = columnOf({framedField(enrollPass_), touchStatus_, enableFingerprint_});
 
     resetConfirm_->setPlaceholderText(QStringLiteral("Type RESET to confirm"));
+    resetConfirm_->setFrame(false);
     reset_->setEnabled(false);
+    for (QPushButton* destructive : {removeFingerprint_, reset_}) setStyleProperty(destructive, "role", "destructive");
 
     auto* form = new SettingsForm(this);
-    form->addSection(QStringLiteral("Master password"), {oldPass_, newPass_, confirmPass_, pwStatus_, change_});
+    form->addSection(QStringLiteral("Master password"),
+                     {framedField(oldPass_), framedField(newPass_), framedField(confirmPass_), pwStatus_, change_});
     form->addSection(QStringLiteral("Fingerprint"), {unavailable_, enabledFace_, enrolFace_});
     QLabel* warning = styledLabel(QStringLiteral("Resetting erases this vault (hosts, keys, known hosts) from this "
                                                  "computer. Auto-backups are kept so you can restore. This can't be "
                                                  "undone."),
                                   QStringLiteral("secondary"), QStringLiteral("caption"));
     warning->setWordWrap(true);
-    form->addSection(QStringLiteral("Danger zone"), {warning, resetConfirm_, resetStatus_, reset_});
+    form->addSection(QStringLiteral("Danger zone"), {warning, framedField(resetConfirm_), resetStatus_, reset_});
 
     connect(oldPass_, &RevealableSecureField::textChanged, this, &SecuritySettings::refreshChangeButton);
     connect(newPass_, &RevealableSecureField::textChanged, this, &SecuritySettings::refreshChangeButton);

@@ -371,10 +371,10 @@ TEST_F(RemoteForwardTest, ChannelsWithoutAForwardAreRefusedAndNothingPilesUp)
 import os, socket
 s = socket.socket(socket.AF_UNIX)
 s.connect(os.environ["SSH_AUTH_SOCK"])
-s.sendall(bytes([0, 0, 0, 1, 11]))
 try:
+    s.sendall(bytes([0, 0, 0, 1, 11]))
     answer = s.recv(64)
-except ConnectionResetError:
+except (BrokenPipeError, ConnectionResetError):
     answer = b""
 print("agent answered", len(answer), "bytes")' 2>&1; echo "exit $?")");
         };

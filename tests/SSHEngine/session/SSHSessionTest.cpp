@@ -8,6 +8,7 @@
 #include <tests/fixtures/FreePort.hpp>
 #include <tests/fixtures/ProcessTree.hpp>
 #include <tests/fixtures/SshdTest.hpp>
+#include <tests/fixtures/TcpRelay.hpp>
 #include <tests/fixtures/TestAccount.hpp>
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -593,6 +594,34 @@ TEST_F(SSHSessionTest, ALostTargetDisconnectsItsJumpChain)
     EXPECT_EQ(states_.statesOf("jump").back(), "closed");
     EXPECT_EQ(testing::establishedConnectionsTo(sshd().port()), 0u);
     disconnect(target);
+}
+
+TEST_F(SSHSessionTest, ALostConnectionTellsWhetherTheShellHadEndedBeforeIt)
+{
+    struct Case {
+        const char* name;
+        bool exitFirst;
+    };
+    for (const Case c : {Case{"shell running", false}, Case{"shell exited", true}}) {
+        SCOPED_TRACE(c.name);
+        fixtures::TcpRelay relay{"127.0.0.1", sshd().port()};
+        auto target = session(specFor(testing::keyCredential(key_.privateKey), relay.port()));
+        connect(target);
+        testing::StateLog states;
+        states.follow("target", target->states());
+        const auto shell = output(target);
+        if (c.exitFirst) {
+            asio::co_spawn(group_.executor(), target->send(bytesOf("exit\r")), asio::use_future).get();
+            // The shell's channel ends; the connection stays and says nothing.
+            testing::readStream(*shell);
+            EXPECT_EQ(states.statesOf("target"), kConnectedStates);
+        }
+        relay.dropAll();
+        ASSERT_TRUE(states.waitForEnd("target", kWait));
+        EXPECT_EQ(states.statesOf("target").back(), "closed(connection lost)");
+        EXPECT_EQ(target->shellEndedBeforeLoss(), c.exitFirst);
+        disconnect(target);
+    }
 }
 
 TEST_F(SSHSessionTest, DisconnectingASessionThatNeverConnectedClosesItsChainFarHopFirst)

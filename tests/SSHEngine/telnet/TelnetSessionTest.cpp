@@ -3,18 +3,11 @@
 #include <SSHEngine/EventLoopGroup.hpp>
 #include <tests/SSHEngine/localshell/StreamText.hpp>
 #include <tests/SSHEngine/support/SSHTestSupport.hpp>
-#include <tests/fixtures/ChildProcess.hpp>
-#include <tests/fixtures/FindProgram.hpp>
 #include <tests/fixtures/FreePort.hpp>
-#include <tests/fixtures/ProcessTree.hpp>
-#include <tests/fixtures/StreamWatcher.hpp>
-#include <tests/fixtures/UniqueFd.hpp>
+#include <tests/fixtures/SilentListener.hpp>
+#include <tests/fixtures/TelnetdServer.hpp>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
@@ -23,8 +16,6 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -34,74 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// inetutils telnetd has no port option of its own: socat listens and hands it
-// each connection, and telnetd runs /bin/sh instead of a login.
-class TelnetdServer {
-public:
-    TelnetdServer()
-    {
-        const auto telnetd = fixtures::requireProgram("telnetd");
-        std::string failures;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            port_ = fixtures::findFreeLoopbackPort();
-            fixtures::SpawnOptions options;
-            options.captureStderr = true;
-            options.terminateWithParent = true;
-            socat_.emplace(std::vector<std::string>{"socat", "-d", "-d",
-                                                    "TCP-LISTEN:" + std::to_string(port_) +
-                                                        ",bind=127.0.0.1,reuseaddr,fork",
-                                                    "EXEC:" + telnetd.string() + " -h -E /bin/sh,nofork"},
-                           options);
-            log_.emplace(std::move(socat_->stderrPipe()));
-            if (log_->waitForLineContaining("listening on", 10s)) return;
-            failures += log_->text();
-            log_.reset();
-            socat_.reset();
-        }
-        throw std::runtime_error("socat did not start listening: " + failures);
-    }
-
-    // telnetd and its shell run below socat; none may outlive the test.
-    ~TelnetdServer()
-    {
-        if (socat_) fixtures::killProcessTree(socat_->pid(), {}, 10s);
-    }
-
-    std::uint16_t port() const noexcept { return port_; }
-
-private:
-    std::uint16_t port_ = 0;
-    std::optional<fixtures::ChildProcess> socat_;
-    std::optional<fixtures::StreamWatcher> log_;
-};
-
-// A listener that never accepts, its queue filled by a connection of its
-// own: the kernel drops every further SYN, so a connect can only time out.
-class SilentListener {
-public:
-    SilentListener()
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        socklen_t length = sizeof address;
-        if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(listener_.get(), 0) != 0 ||
-            ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::system_error(errno, std::generic_category(), "silent listener");
-        }
-        port_ = ntohs(address.sin_port);
-        filler_.reset(testing::connectLoopback(port_));
-    }
-
-    std::uint16_t port() const noexcept { return port_; }
-
-private:
-    fixtures::UniqueFd listener_;
-    fixtures::UniqueFd filler_;
-    std::uint16_t port_ = 0;
-};
+using fixtures::SilentListener;
+using fixtures::TelnetdServer;
 
 // Closes the session when the test body ends, a failed assertion included,
 // so that a peer waiting for the end of the connection can finish.

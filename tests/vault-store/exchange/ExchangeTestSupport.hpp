@@ -10,6 +10,8 @@
 #include <vault-store/exchange/ReplaceImport.hpp>
 #include <vault-store/exchange/StoreSnapshot.hpp>
 
+#include <VaultCore/SecureBytes.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -26,6 +29,12 @@ namespace orrindel::test {
 
 // The smallest Argon2id memory a file may name: sealing takes microseconds.
 inline constexpr std::int64_t smallMemKiB = 8;
+
+// A typed passphrase as the exchange operations take it.
+inline std::shared_ptr<const SecureBytes> secret(std::string_view typed) {
+    return std::make_shared<const SecureBytes>(
+        ByteView(reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size()));
+}
 
 // Every row of every table, in rowid order, with each value's type: two
 // dumps are equal only when the stores hold exactly the same content.

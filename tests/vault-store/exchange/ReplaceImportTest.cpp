@@ -49,10 +49,10 @@ TEST_F(ReplaceImportTest, SnapshotThroughAFileIntoAnotherStoreKeepsEveryRowButTh
     test::seedStore(target, previousContent());
 
     const auto file = dir_ / "export.orrindel";
-    await(VaultBackup::exportToFile(source, file, "pass phrase", "2025-01-02T09:05:03Z", "laptop", "1.0",
+    await(VaultBackup::exportToFile(source, file, test::secret("pass phrase"), "2025-01-02T09:05:03Z", "laptop", "1.0",
                                     test::smallMemKiB));
-    const auto result =
-        await(VaultBackup::importFile(file, "pass phrase", VaultBackup::ImportMode::replace, target, "now"));
+    const auto result = await(
+        VaultBackup::importFile(file, test::secret("pass phrase"), VaultBackup::ImportMode::replace, target, "now"));
     EXPECT_EQ(result, std::nullopt);
 
     auto expected = test::snapshotOf(source);

@@ -3,6 +3,7 @@
 #include <vault-format/VaultFormatCodec.hpp>
 #include <vault-store/DatabaseError.hpp>
 #include <vault-store/exchange/VaultAutoBackup.hpp>
+#include <vault-store/exchange/VaultBackup.hpp>
 
 #include <VaultCore/Timestamps.hpp>
 
@@ -73,6 +74,18 @@ TEST_F(VaultAutoBackupTest, WritesTheDaysPrivateBackupSealedWithThePassword) {
     EXPECT_EQ(envelope.appVersion, std::nullopt);
     EXPECT_EQ(envelope.kdf.memKiB, test::smallMemKiB);
     EXPECT_EQ(VaultFormatCodec::open(envelope, password), test::snapshotOf(db_));
+}
+
+TEST_F(VaultAutoBackupTest, ABackupSealedWithOneFormOfThePasswordOpensWithTheOther) {
+    // "é" typed as "e" and a combining accent at unlock; precomposed later.
+    const std::string decomposed = "cafe\xCC\x81 au lait";
+    const std::string precomposed = "caf\xC3\xA9 au lait";
+    const auto written = await(VaultAutoBackup::runIfNeeded(
+        db_, std::make_shared<const SecureBytes>(bytesOf(decomposed)), folder_, runDate, test::smallMemKiB));
+    ASSERT_TRUE(written);
+    const auto preview =
+        await(VaultBackup::previewMerge(*written, test::secret(precomposed), openStore("other"), "2025-03-08T00:00:00Z"));
+    EXPECT_EQ(preview.imported, test::snapshotOf(db_));
 }
 
 TEST_F(VaultAutoBackupTest, SkipsADayThatHasItsFileWithoutReadingTheStore) {

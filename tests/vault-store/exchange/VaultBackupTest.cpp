@@ -1,15 +1,21 @@
 #include "ExchangeTestSupport.hpp"
 
 #include <vault-format/VaultFormatCodec.hpp>
+#include <vault-store/exchange/ExchangeFile.hpp>
 #include <vault-store/exchange/VaultBackup.hpp>
 
 #include <VaultCore/AtomicFile.hpp>
+#include <VaultCore/FileBytes.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orrindel {
 namespace {
@@ -56,7 +62,7 @@ TEST_F(VaultBackupTest, ExportWritesAPrivateFileThatOpensToTheSnapshot) {
     const auto db = localStore();
     const auto exported = dir_ / "out.orrindel";
     test::writeFileText(exported, "an older export");
-    await(VaultBackup::exportToFile(db, exported, "pw", now, "laptop", "2.1", test::smallMemKiB));
+    await(VaultBackup::exportToFile(db, exported, test::secret("pw"), now, "laptop", "2.1", test::smallMemKiB));
 
     EXPECT_EQ(test::modeOf(exported), 0600u);
     const auto envelope = VaultBackup::readEnvelope(exported);
@@ -72,7 +78,7 @@ TEST_F(VaultBackupTest, PreviewWritesNothingAndApplyWritesThePreviewedPlan) {
     const auto db = localStore();
     const auto before = test::dumpOf(db);
 
-    const auto preview = await(VaultBackup::previewMerge(file_, std::string(passphrase), db, now));
+    const auto preview = await(VaultBackup::previewMerge(file_, test::secret(passphrase), db, now));
     EXPECT_EQ(test::dumpOf(db), before);
     EXPECT_EQ(preview.imported, fileContent());
     ASSERT_TRUE(preview.plan.importedVault);
@@ -91,10 +97,10 @@ TEST_F(VaultBackupTest, PreviewWritesNothingAndApplyWritesThePreviewedPlan) {
 TEST_F(VaultBackupTest, ImportByMergeAnswersThePlanItApplied) {
     const auto previewed = openStore("previewed");
     const auto merged = openStore("merged");
-    const auto preview = await(VaultBackup::previewMerge(file_, std::string(passphrase), previewed, now));
+    const auto preview = await(VaultBackup::previewMerge(file_, test::secret(passphrase), previewed, now));
 
     const auto plan =
-        await(VaultBackup::importFile(file_, std::string(passphrase), VaultBackup::ImportMode::merge, merged, now));
+        await(VaultBackup::importFile(file_, test::secret(passphrase), VaultBackup::ImportMode::merge, merged, now));
     ASSERT_TRUE(plan);
     ASSERT_TRUE(plan->importedVault);
     auto expected = preview.plan;  // the same plan but for the fresh "Imported" vault id
@@ -118,16 +124,94 @@ TEST_F(VaultBackupTest, AWrongPassphraseOrAMissingFileLeavesTheStoreAlone) {
     const auto db = localStore();
     const auto before = test::dumpOf(db);
     try {
-        await(VaultBackup::previewMerge(file_, "wrong", db, now));
+        await(VaultBackup::previewMerge(file_, test::secret("wrong"), db, now));
         FAIL() << "a wrong passphrase opened the file";
     } catch (const VaultFormatCodec::CodecError& error) {
         EXPECT_EQ(error, VaultFormatCodec::CodecError::wrongPassphraseOrCorrupt());
     }
     for (const auto mode : {VaultBackup::ImportMode::replace, VaultBackup::ImportMode::merge}) {
-        EXPECT_THROW(await(VaultBackup::importFile(file_, "wrong", mode, db, now)), VaultFormatCodec::CodecError);
-        EXPECT_THROW(await(VaultBackup::importFile(dir_ / "missing", "pw", mode, db, now)), std::system_error);
+        EXPECT_THROW(await(VaultBackup::importFile(file_, test::secret("wrong"), mode, db, now)), VaultFormatCodec::CodecError);
+        EXPECT_THROW(await(VaultBackup::importFile(dir_ / "missing", test::secret("pw"), mode, db, now)), std::system_error);
     }
     EXPECT_EQ(test::dumpOf(db), before);
+}
+
+int errnoOf(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const std::system_error& error) {
+        return error.code().value();
+    }
+    return 0;
+}
+
+TEST(CappedFileReadTest, ReadsOnlyARegularFileThatFitsTheCap) {
+    fixtures::TempDir dir;
+    const auto fits = dir / "fits";
+    test::writeFileText(fits, "1234");
+    const auto over = dir / "over";
+    test::writeFileText(over, "12345");
+    const auto fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(readFileBytes(fits, 4), Bytes({'1', '2', '3', '4'}));
+    // A FIFO without a writer would block an ordinary open; a device never
+    // ends.
+    const std::pair<std::filesystem::path, int> refused[] = {
+        {over, EFBIG}, {fifo, EINVAL}, {"/dev/zero", EINVAL}, {dir.path(), EISDIR}, {dir / "missing", ENOENT}};
+    for (const auto& [path, error] : refused) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(errnoOf([&] { readFileBytes(path, 4); }), error);
+    }
+}
+
+TEST_F(VaultBackupTest, AFileOverTheCapIsRefusedByItsSizeInEveryWayOfReadingIt) {
+    const auto db = localStore();
+    const auto before = test::dumpOf(db);
+    // Sparse: the size says 300 MiB, the disk holds nothing.
+    const auto huge = dir_ / "huge.orrindel";
+    test::writeFileText(huge, "");
+    ASSERT_EQ(::truncate(huge.c_str(), 300 * 1024 * 1024), 0);
+    ASSERT_GT(std::filesystem::file_size(huge), ExchangeFile::maxFileBytes);
+
+    EXPECT_EQ(errnoOf([&] { VaultBackup::readEnvelope(huge); }), EFBIG);
+    EXPECT_EQ(errnoOf([&] { await(VaultBackup::previewMerge(huge, test::secret(passphrase), db, now)); }), EFBIG);
+    for (const auto mode : {VaultBackup::ImportMode::replace, VaultBackup::ImportMode::merge}) {
+        EXPECT_EQ(errnoOf([&] { await(VaultBackup::importFile(huge, test::secret(passphrase), mode, db, now)); }),
+                  EFBIG);
+    }
+    EXPECT_EQ(test::dumpOf(db), before);
+}
+
+// "é" typed precomposed and as "e" followed by a combining accent.
+const std::string precomposed = "caf\xC3\xA9 au lait";
+const std::string decomposed = "cafe\xCC\x81 au lait";
+
+TEST_F(VaultBackupTest, APassphraseOpensWhateverItsUnicodeForm) {
+    // Exported with one form, opened with the other; and a file sealed under
+    // the bytes as typed (as before passphrases were normalised) opens with
+    // those bytes, in every way of opening a file.
+    const auto exported = dir_ / "export.orrindel";
+    await(VaultBackup::exportToFile(localStore(), exported, test::secret(decomposed), now, std::nullopt, std::nullopt,
+                                    test::smallMemKiB));
+    const auto legacy = dir_ / "legacy.orrindel";
+    writePrivateFileAtomically(legacy, VaultFormatCodec::encodeEnvelope(VaultFormatCodec::seal(
+                                           testing::samplePayload(), decomposed, test::smallMemKiB, now, std::nullopt,
+                                           std::nullopt)));
+    struct Case {
+        const char* what;
+        const std::filesystem::path& file;
+        const std::string& passphrase;
+    };
+    for (const auto& c : {Case{"exported", exported, precomposed}, Case{"legacy", legacy, decomposed}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NO_THROW(await(VaultBackup::previewMerge(c.file, test::secret(c.passphrase), openStore(std::string("p-") + c.what),
+                                                        now)));
+        for (const auto mode : {VaultBackup::ImportMode::replace, VaultBackup::ImportMode::merge}) {
+            const auto db = openStore(std::string(c.what) + (mode == VaultBackup::ImportMode::merge ? "-m" : "-r"));
+            EXPECT_NO_THROW(await(VaultBackup::importFile(c.file, test::secret(c.passphrase), mode, db, now)));
+            EXPECT_FALSE(test::snapshotOf(db).vaults.empty());
+        }
+    }
 }
 
 TEST_F(VaultBackupTest, ApplyRefusesAPreviewTheStoreHasOutgrown) {
@@ -149,7 +233,7 @@ TEST_F(VaultBackupTest, ApplyRefusesAPreviewTheStoreHasOutgrown) {
         const auto db = openStore("changed" + std::to_string(i));
         test::seedStore(db, VaultPayload{.vaults = {{"V-1", "mine", VaultColor::coral, 0, "2024-01-01T00:00:00.000Z",
                                                      "2024-01-01T00:00:00.000Z"}}});
-        const auto preview = await(VaultBackup::previewMerge(file_, std::string(passphrase), db, now));
+        const auto preview = await(VaultBackup::previewMerge(file_, test::secret(passphrase), db, now));
         db.dbQueue()->write(change);
         const auto before = test::dumpOf(db);
         try {
