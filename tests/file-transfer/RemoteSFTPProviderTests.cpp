@@ -203,6 +203,18 @@ protected:
     {
         startServer(testing::sftpServerCommand(root_.path(), std::move(options)));
     }
+    // sftp-server logging each request; unless `tellsLimits`, behind a relay
+    // that takes limits@openssh.com out of its VERSION reply.
+    void startLoggingServer(bool tellsLimits)
+    {
+        std::vector<std::string> argv = testing::sftpServerCommand(root_.path(), {"-e", "-l", "DEBUG1"});
+        if (!tellsLimits) {
+            argv.insert(argv.begin(), {"relay-without", std::string(SFTPClient::kLimitsExtension)});
+            argv = testing::fakeServerCommand(argv);
+        }
+        startServer(argv);
+        ASSERT_EQ(peer_.client->serverLimits().has_value(), tellsLimits);
+    }
 
     std::string path(const std::string& name) const { return (root_.path() / name).string(); }
 
@@ -322,13 +334,7 @@ TEST_F(RemoteSFTPProviderTest, ReadsAroundTheServersReadCapNeedNoFurtherReadOnce
                                    262'144, 262'145, 522'240, 524'288, 600'000};
     for (const auto& server : servers) {
         SCOPED_TRACE(server.name);
-        std::vector<std::string> argv = testing::sftpServerCommand(root_.path(), {"-e", "-l", "DEBUG1"});
-        if (!server.told) {
-            argv.insert(argv.begin(), {"relay-without", std::string(SFTPClient::kLimitsExtension)});
-            argv = testing::fakeServerCommand(argv);
-        }
-        startServer(argv);
-        ASSERT_EQ(peer_.client->serverLimits().has_value(), server.told);
+        startLoggingServer(server.told);
         if (server.told) {
             EXPECT_EQ(peer_.client->serverLimits()->maxReadLength, kServerReadCap);
         }
@@ -364,6 +370,67 @@ TEST_F(RemoteSFTPProviderTest, ReadsAroundTheServersReadCapNeedNoFurtherReadOnce
         run(provider_->readChunks(file, 100, checkingConsumer(fromOffset)));
         expectWholeChunks(*fromOffset, 600'000 - 100, server.chunkSize);
         EXPECT_TRUE(waitForLog("off 100 len " + std::to_string(server.chunkSize), 1));
+        stopServer();
+    }
+}
+
+// The lengths of the WRITEs sftp-server logged for `file` ("request N: write
+// "PATH" (handle H) off OFFSET len LENGTH"), in order.
+std::vector<std::size_t> writeLengths(const std::string& log, const std::string& file)
+{
+    std::vector<std::size_t> lengths;
+    std::istringstream lines(log);
+    const std::string named = "write \"" + file + "\"";
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(named);
+        const auto len = line.find(" len ", at == std::string::npos ? 0 : at);
+        if (at != std::string::npos && len != std::string::npos) lengths.push_back(std::stoul(line.substr(len + 5)));
+    }
+    return lengths;
+}
+
+TEST_F(RemoteSFTPProviderTest, WritesAreTheServersLargestOnceItTellsItAndOtherwise32KiB)
+{
+    // Chunks of 262,144 bytes from the source: each goes out as WRITEs of
+    // the server's 261,120 and the rest, or as eight of 32,768.
+    const struct {
+        const char* name;
+        bool told;
+        std::vector<std::size_t> lengths;
+        std::size_t window;
+    } servers[] = {
+        {"limits told", true, {261'120, 1'024, 261'120, 1'024, 75'712}, 8},
+        {"limits hidden", false, [] {
+             std::vector<std::size_t> lengths(18, sftpSliceSize);
+             lengths.push_back(10'176);
+             return lengths;
+         }(), sftpWriteWindow},
+    };
+    // A limit at or below 32 KiB (or none) keeps 32 KiB slices: a tiny one
+    // must not multiply the WRITEs outstanding; one above a chunk is cut to it.
+    const struct {
+        std::uint64_t maxWrite;
+        std::size_t slice;
+    } limits[] = {{0, sftpSliceSize}, {100, sftpSliceSize}, {sftpSliceSize, sftpSliceSize},
+                  {100'000, 100'000}, {1u << 30, fileChunkSize}};
+    EXPECT_EQ(sftpWriteSliceSize(std::nullopt), sftpSliceSize);
+    for (const auto& limit : limits) {
+        const std::size_t slice = sftpWriteSliceSize(SFTPLimits{0, 0, limit.maxWrite, 0});
+        EXPECT_EQ(slice, limit.slice) << limit.maxWrite;
+        EXPECT_LE(sftpWriteWindowFor(slice), sftpWriteWindow) << limit.maxWrite;
+    }
+
+    for (const auto& server : servers) {
+        SCOPED_TRACE(server.name);
+        startLoggingServer(server.told);
+        const std::size_t slice = sftpWriteSliceSize(peer_.client->serverLimits());
+        EXPECT_EQ(sftpWriteWindowFor(slice), server.window);
+        const std::string file = path(std::string(server.told ? "told" : "hidden") + "-upload");
+        run(provider_->writeChunks(file, 0, patternSource(0, 600'000)));
+        EXPECT_EQ(fs::file_size(file), 600'000u);
+        EXPECT_TRUE(startsWithPattern(file, 600'000));
+        ASSERT_TRUE(waitForLog("close \"" + file + "\"", 1));
+        EXPECT_EQ(writeLengths(peer_.transport->log().text(), file), server.lengths);
         stopServer();
     }
 }
@@ -523,9 +590,11 @@ TEST_F(RemoteSFTPProviderTest, CancelMidStreamAgainstTheRealServerLeavesNoHole)
     ASSERT_TRUE(written);
     // This source never suspends, so the cancel is seen once the window is
     // full: the oldest slice is awaited, then at most one more is started.
-    EXPECT_LE(*written, (sftpWriteWindow + 1) * sftpSliceSize);
+    // Slices are cut from each chunk's start: the file ends at a slice's end.
+    const std::size_t slice = sftpWriteSliceSize(peer_.client->serverLimits());
+    EXPECT_LE(*written, (sftpWriteWindowFor(slice) + 1) * slice);
     EXPECT_GE(*written, 2 * fileChunkSize);
-    EXPECT_EQ(*written % sftpSliceSize, 0u);
+    EXPECT_EQ(*written % fileChunkSize % slice, 0u);
     EXPECT_TRUE(startsWithPattern(target, *written));
 
     // The provider is still good for a whole read afterwards.
