@@ -15,7 +15,10 @@ constexpr std::size_t kReadSize = 256 * 1024;
 
 }  // namespace
 
-LocalToSSHGlue::LocalToSSHGlue(ChannelBridge& bridge) : bridge_(bridge), buffer_(kReadSize) {}
+LocalToSSHGlue::LocalToSSHGlue(ChannelBridge& bridge)
+    : bridge_(bridge), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kReadSize))
+{
+}
 
 void LocalToSSHGlue::start()
 {
@@ -39,7 +42,7 @@ void LocalToSSHGlue::readMore()
 {
     if (ended_ || reading_) return;
     reading_ = true;
-    bridge_.local().async_read_some(asio::buffer(buffer_),
+    bridge_.local().async_read_some(asio::buffer(buffer_.get(), kReadSize),
                                     [self = bridge_.shared_from_this(), this](const std::error_code& error,
                                                                               std::size_t count) {
                                         reading_ = false;
@@ -68,7 +71,7 @@ void LocalToSSHGlue::push()
     auto channel = bridge_.channel();
     if (!channel) return;
     while (begin_ < end_) {
-        const std::size_t written = channel->writeSome(ByteView(buffer_.data() + begin_, end_ - begin_));
+        const std::size_t written = channel->writeSome(ByteView(buffer_.get() + begin_, end_ - begin_));
         if (written == 0) return;  // channelWritable() continues
         begin_ += written;
         if (ended_) return;

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <system_error>
-#include <vector>
 
 namespace orrindel {
 
@@ -30,7 +30,9 @@ private:
     void push();
 
     ChannelBridge& bridge_;
-    std::vector<std::uint8_t> buffer_;
+    // Left uninitialised: a connection that carries a few bytes (one
+    // request through a SOCKS forward) touches only the pages they fill.
+    std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool reading_ = false;

@@ -2,6 +2,7 @@
 
 #include <SSHEngine/LibsshLogging.hpp>
 #include <SSHEngine/SSHChannel.hpp>
+#include <SSHEngine/SSHTransport.hpp>
 
 #include <asio/cancellation_type.hpp>
 #include <asio/error.hpp>
@@ -284,6 +285,7 @@ void SSHConnection::pump(bool afterReadable)
     }
     if (!handshakeDone_) restoreNonBlocking();
     if (answer == SSH_ERROR || !transportAlive()) return lose();
+    if (quickAck_) quickAck_ = requestQuickAck(watcher_.native_handle());
     // Readable, yet libssh found nothing to read: the socket only reports
     // its end, which libssh never reads while the peer's FIN waits behind
     // its own copy of the descriptor.

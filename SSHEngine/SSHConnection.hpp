@@ -42,8 +42,9 @@ public:
 // coroutines must be awaited from a coroutine running on strand().
 //
 // After each readiness the pump drains libssh (ssh_event_dopoll until it has
-// nothing more, bounded), then retries every channel's outbound queue and
-// wakes the calls that retry() is repeating. The loss of the transport ends
+// nothing more, bounded), asks the kernel to keep acknowledging at once (see
+// requestQuickAck), then retries every channel's outbound queue and wakes the
+// calls that retry() is repeating. The loss of the transport ends
 // every channel (libssh itself reports nothing to them then) and reaches the
 // observer once, through a weak reference.
 class SSHConnection : public std::enable_shared_from_this<SSHConnection> {
@@ -170,6 +171,8 @@ private:
     bool readArmed_ = false;
     bool writeArmed_ = false;
     bool pumpScheduled_ = false;
+    // Until the socket refuses it once.
+    bool quickAck_ = true;
 };
 
 template <class Call>

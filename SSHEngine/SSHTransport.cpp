@@ -43,6 +43,12 @@ std::optional<std::string> transportTargetProblem(std::string_view host, std::in
     return std::nullopt;
 }
 
+bool requestQuickAck(int fd) noexcept
+{
+    const int on = 1;
+    return ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on) == 0;
+}
+
 asio::awaitable<OwnedFd> openTcpTransport(SSHStrand strand, std::string host, std::uint16_t port,
                                           std::chrono::steady_clock::duration limit)
 {

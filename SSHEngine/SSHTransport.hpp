@@ -27,4 +27,12 @@ std::optional<std::string> transportTargetProblem(std::string_view host, std::in
 asio::awaitable<OwnedFd> openTcpTransport(SSHStrand strand, std::string host, std::uint16_t port,
                                           std::chrono::steady_clock::duration limit);
 
+// Has the kernel acknowledge what arrives on the socket `fd` at once rather
+// than after its delayed-ACK timer: a server whose small reply waits under
+// Nagle for that ACK would otherwise stall a round trip by 40 ms. The kernel
+// falls back to delayed ACKs on its own, so ask again after every read.
+// False when `fd` takes no such request (no TCP socket, e.g. a jump hop's
+// socket pair): asking again is pointless.
+bool requestQuickAck(int fd) noexcept;
+
 }  // namespace orrindel

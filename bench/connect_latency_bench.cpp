@@ -1,8 +1,13 @@
 // Connect latency against one sshd with one Ed25519 key: our session from
 // connect() until the shell is ready, directly and through one jump hop,
 // beside OpenSSH's `ssh -tt host true` and `ssh -J jump host true`, rounds
-// interleaved so both sides see the same machine load. Prints medians and a
-// ratio line per road.
+// interleaved (the reference first in every other round) so both sides see
+// the same machine load. Both sides use the same key exchange: sshd offers
+// only curve25519-sha256, which libssh and ssh both know (ssh would
+// otherwise pick sntrup761x25519-sha512, which libssh lacks), and ssh's
+// configuration names it too. Prints medians and a ratio line per road.
+
+#include "BenchRounds.hpp"
 
 #include <SSHEngine/HostKeyPrompt.hpp>
 #include <SSHEngine/HostKeyVerifier.hpp>
@@ -36,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 15;
 constexpr const char* kJumpAlias = "bench-jump";
+constexpr const char* kKeyExchange = "curve25519-sha256";
 
 // Trusts the one sshd's key on first sight and remembers it, as the vault
 // would after the user's first answer.
@@ -85,16 +91,9 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 class Bench {
 public:
-    Bench()
+    Bench() : sshd_(pinnedServer())
     {
         key_ = sshd_.generateClientKey();
         sshd_.authorizeKey(key_);
@@ -134,6 +133,13 @@ public:
     }
 
 private:
+    static fixtures::SshdConfig pinnedServer()
+    {
+        fixtures::SshdConfig config;
+        config.options = {std::string("KexAlgorithms ") + kKeyExchange, "LogLevel INFO"};
+        return config;
+    }
+
     void writeClientConfig()
     {
         config_ = sshd_.directory() / "ssh_config";
@@ -150,6 +156,7 @@ private:
             << "  GlobalKnownHostsFile /dev/null\n"
             << "  StrictHostKeyChecking yes\n"
             << "  BatchMode yes\n"
+            << "  KexAlgorithms " << kKeyExchange << "\n"
             << "  LogLevel ERROR\n";
         if (!out) throw std::runtime_error("cannot write " + config_.string());
     }
@@ -166,11 +173,10 @@ private:
 void report(const char* name, const char* road, const char* tool, const std::vector<double>& ours,
             const std::vector<double>& reference)
 {
-    const double ourMedian = median(ours);
-    const double referenceMedian = median(reference);
+    const double ourMedian = bench::median(ours);
+    const double referenceMedian = bench::median(reference);
     std::printf("%-9s ours %7.1f ms   %-28s %7.1f ms\n", road, ourMedian, tool, referenceMedian);
-    std::printf("ratio %s ours=%.1f reference=%.1f unit=ms ratio=%.2f better=lower\n", name, ourMedian,
-                referenceMedian, ourMedian / referenceMedian);
+    bench::printRatio(name, ourMedian, referenceMedian, "ms", bench::Better::lower);
 }
 
 }  // namespace
@@ -185,12 +191,16 @@ int main()
         bench.reference(true);
 
         std::vector<double> oursDirect, oursJump, referenceDirect, referenceJump;
-        for (int round = 0; round < kRounds; ++round) {
-            oursDirect.push_back(bench.ours(0));
-            referenceDirect.push_back(bench.reference(false));
-            oursJump.push_back(bench.ours(1));
-            referenceJump.push_back(bench.reference(true));
-        }
+        orrindel::bench::interleave(
+            kRounds,
+            [&](int) {
+                oursDirect.push_back(bench.ours(0));
+                oursJump.push_back(bench.ours(1));
+            },
+            [&](int) {
+                referenceDirect.push_back(bench.reference(false));
+                referenceJump.push_back(bench.reference(true));
+            });
         std::printf("connect latency, median of %d rounds (ours: until the shell is ready)\n", kRounds);
         report("connect-direct", "direct", "ssh -tt host true", oursDirect, referenceDirect);
         report("connect-jump", "one jump", "ssh -J jump -tt host true", oursJump, referenceJump);

@@ -1,6 +1,9 @@
 // Pushes 1 GiB through one direct-tcpip channel to a local sink, through our
 // bridge and through OpenSSH's `ssh -N -L`, against the same sshd with the
-// same cipher, and prints MB/s for both with a ratio line per cipher.
+// same cipher, in interleaved rounds, and prints MB/s for both with a ratio
+// line of the medians per cipher.
+
+#include "BenchRounds.hpp"
 
 #include <SSHEngine/ChannelBridge.hpp>
 #include <SSHEngine/LocalStream.hpp>
@@ -35,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kPayload = 1ull << 30;
 constexpr std::size_t kWriteChunk = 1u << 20;
-constexpr int kRounds = 2;
+constexpr int kRounds = 3;
 
 // Counts what each accepted connection delivers and tells when one has ended.
 class Sink {
@@ -156,25 +159,29 @@ double throughOpenSSH(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key,
 int main()
 {
     try {
-        fixtures::SshdFixture sshd;
+        fixtures::SshdConfig config;
+        // sshd's debug log would cost both sides.
+        config.options = {"LogLevel INFO"};
+        fixtures::SshdFixture sshd(config);
         const auto key = sshd.generateClientKey();
         sshd.authorizeKey(key);
         Sink sink;
         for (const std::string cipher : {"aes128-gcm@openssh.com", "chacha20-poly1305@openssh.com"}) {
-            double ours = 0;
-            double reference = 0;
-            for (int round = 0; round < kRounds; ++round) {
-                const double oursNow = throughOurs(sshd, key, cipher, sink);
-                const double referenceNow = throughOpenSSH(sshd, key, cipher, sink);
-                std::printf("%s round %d: ours %.1f MB/s, ssh -N -L %.1f MB/s\n", cipher.c_str(), round + 1, oursNow,
-                            referenceNow);
-                ours = std::max(ours, oursNow);
-                reference = std::max(reference, referenceNow);
-            }
+            std::vector<double> ours, reference;
+            bench::interleave(
+                kRounds,
+                [&](int round) {
+                    ours.push_back(throughOurs(sshd, key, cipher, sink));
+                    std::printf("%s round %d: ours %.1f MB/s\n", cipher.c_str(), round + 1, ours.back());
+                },
+                [&](int round) {
+                    reference.push_back(throughOpenSSH(sshd, key, cipher, sink));
+                    std::printf("%s round %d: ssh -N -L %.1f MB/s\n", cipher.c_str(), round + 1, reference.back());
+                });
+            std::printf("%s, median of %d rounds: ours %.1f MB/s, ssh -N -L %.1f MB/s\n", cipher.c_str(), kRounds,
+                        bench::median(ours), bench::median(reference));
             const std::string name = cipher.starts_with("aes128") ? "forward-aes128-gcm" : "forward-chacha20-poly1305";
-            std::printf("ratio %s ours=%.1f reference=%.1f unit=MB/s ratio=%.2f better=higher\n", name.c_str(), ours,
-                        reference, ours / reference);
-            std::fflush(stdout);
+            bench::printRatio(name, bench::median(ours), bench::median(reference), "MB/s", bench::Better::higher);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "forward_throughput_bench: %s\n", error.what());

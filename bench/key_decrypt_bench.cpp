@@ -1,7 +1,10 @@
 // Decrypting a passphrase-protected OpenSSH key: our importer against
-// `ssh-keygen -y -P … -f …` on the same key file, at 16 and 64 bcrypt rounds.
-// The reference includes starting ssh-keygen; its time on an unencrypted key
-// is printed as well so the startup share can be read off.
+// `ssh-keygen -y -P … -f …` on the same key file, at 16 and 64 bcrypt rounds,
+// in interleaved rounds. The reference is ssh-keygen's time less its start-up
+// (`ssh-keygen -y` on an unencrypted key, which needs no derivation, timed in
+// the same rounds): medians of each.
+
+#include "BenchRounds.hpp"
 
 #include <SSHEngine/keys/SSHPrivateKeyImporter.hpp>
 
@@ -10,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,15 +49,10 @@ void run(const std::vector<std::string>& arguments) {
     }
 }
 
-double medianMilliseconds(int runs, const std::function<void()>& body) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+double millisecondsOf(const std::function<void()>& body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -105,24 +102,31 @@ int main() {
     try {
         const Folder folder;
         const auto plainKey = makeKey(folder, "plain", "", "aes256-ctr", "16");
-        const double startup =
-            medianMilliseconds(5, [&] { run({"ssh-keygen", "-y", "-f", plainKey.string()}); });
-        std::printf("ssh-keygen -y on an unencrypted key (process start, no derivation): %.1f ms\n", startup);
-
         for (const auto& [name, cipher, rounds, runs] : cases) {
             const auto key = makeKey(folder, name, passphrase, cipher, rounds);
             const std::string text = readFile(key);
             // Checks the passphrase works before anything is timed.
             orrindel::SSHPrivateKeyImporter::parse(text, passphrase);
 
-            const double ours =
-                medianMilliseconds(runs, [&] { orrindel::SSHPrivateKeyImporter::parse(text, passphrase); });
-            const double reference = medianMilliseconds(
-                runs, [&] { run({"ssh-keygen", "-y", "-P", passphrase, "-f", key.string()}); });
-            std::printf("%s (ed25519, %s, %s rounds, median of %d): ours %.1f ms, ssh-keygen -y %.1f ms\n", name,
-                        cipher, rounds, runs, ours, reference);
-            std::printf("ratio %s ours=%.1f reference=%.1f unit=ms ratio=%.2f better=lower\n", name, ours, reference,
-                        ours / reference);
+            std::vector<double> ours, keygen, startup;
+            orrindel::bench::interleave(
+                runs,
+                [&](int) {
+                    ours.push_back(millisecondsOf([&] { orrindel::SSHPrivateKeyImporter::parse(text, passphrase); }));
+                },
+                [&](int) {
+                    keygen.push_back(
+                        millisecondsOf([&] { run({"ssh-keygen", "-y", "-P", passphrase, "-f", key.string()}); }));
+                    startup.push_back(millisecondsOf([&] { run({"ssh-keygen", "-y", "-f", plainKey.string()}); }));
+                });
+            const double oursMedian = orrindel::bench::median(ours);
+            const double keygenMedian = orrindel::bench::median(keygen);
+            const double startupMedian = orrindel::bench::median(startup);
+            const double reference = keygenMedian - startupMedian;
+            std::printf("%s (ed25519, %s, %s rounds, median of %d): ours %.1f ms, ssh-keygen -y %.1f ms "
+                        "(%.1f ms less %.1f ms of start-up)\n",
+                        name, cipher, rounds, runs, oursMedian, reference, keygenMedian, startupMedian);
+            orrindel::bench::printRatio(name, oursMedian, reference, "ms", orrindel::bench::Better::lower);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "key_decrypt_bench: %s\n", error.what());

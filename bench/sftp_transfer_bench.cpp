@@ -1,9 +1,19 @@
-// Uploads and downloads one random file (256 MiB unless
-// ORRINDEL_SFTP_BENCH_MIB says otherwise) through our providers over a real
-// SSH session, and with OpenSSH's `sftp` in batch mode, with its defaults and
-// with `-B 32768 -R 64`, against the same sshd with the same cipher in the
-// same run. Prints MB/s for each, the ratio lines, and how far the process's
-// resident memory grew during our transfers (what the transfer buffered).
+// Uploads and downloads one random file (1 GiB unless ORRINDEL_SFTP_BENCH_MIB
+// says otherwise) through our providers over a real SSH session, and with
+// OpenSSH's `sftp -b` with its own defaults (261,120-byte buffers, 64
+// requests, as the server's limits allow), against the same sshd with the
+// same cipher, in interleaved rounds; medians of each side.
+//
+// Start-up is treated alike on both sides, in two ways, each printed:
+// - copy alone: ours timed from the first byte asked to the last written;
+//   sftp's run less its fixed cost, a run with an empty batch and the same
+//   options measured in the same rounds;
+// - with start-up: ours from the connect (login and SFTP start included) to
+//   the last byte written; sftp's whole run.
+// Also prints how far our resident memory grew during each copy, and the
+// CPU time and page faults the copy cost.
+
+#include "BenchRounds.hpp"
 
 #include <SSHEngine/SSHConnection.hpp>
 #include <SSHEngine/SSHEngine.hpp>
@@ -17,6 +27,7 @@
 #include <tests/fixtures/SshdFixture.hpp>
 #include <tests/fixtures/TempDir.hpp>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -40,13 +51,21 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kCipher = "aes128-gcm@openssh.com";
-constexpr int kRounds = 2;
+constexpr int kRounds = 3;
+constexpr double kMiB = 1 << 20;
+// What a 1 GiB download may add to our resident memory.
+constexpr double kMemoryBudgetMiB = 32;
 
 std::uint64_t payloadBytes()
 {
     const char* mib = std::getenv("ORRINDEL_SFTP_BENCH_MIB");
-    const std::uint64_t count = mib ? std::strtoull(mib, nullptr, 10) : 256;
+    const std::uint64_t count = mib ? std::strtoull(mib, nullptr, 10) : 1024;
     return std::max<std::uint64_t>(count, 1) << 20;
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Random bytes written to disk one block at a time, never held whole.
@@ -73,7 +92,8 @@ void expectSameFiles(const fs::path& a, const fs::path& b)
     for (;;) {
         left.read(x.data(), static_cast<std::streamsize>(x.size()));
         right.read(y.data(), static_cast<std::streamsize>(y.size()));
-        if (left.gcount() != right.gcount() || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(left.gcount())) != 0) {
+        if (left.gcount() != right.gcount() ||
+            std::memcmp(x.data(), y.data(), static_cast<std::size_t>(left.gcount())) != 0) {
             throw std::runtime_error(a.string() + " and " + b.string() + " differ");
         }
         if (!left) return;
@@ -96,79 +116,104 @@ void resetPeakMemory()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-struct Rate {
-    double mbPerSecond = 0;
-    std::uint64_t peakGrowth = 0;
+struct Usage {
+    double cpuSeconds = 0;
+    long pageFaults = 0;
 };
 
-class OurSide {
-public:
-    OurSide(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key)
-        : strand_(asio::make_strand(SSHEngine::sharedGroup().executor()))
-    {
-        SSHConnectionOptions options;
-        options.ciphers = kCipher;
-        connection_ = testing::openLoggedIn(strand_, sshd.port(), fixtures::defaultLoginUser(), key.privateKey, options);
-        channel_ = testing::runOn(strand_, SSHSession::openSFTPChannel(connection_));
-        remote_ = std::make_shared<RemoteSFTPProvider>(channel_.client, "bench", "bench");
-        local_ = std::make_shared<LocalFileProvider>("/", false);
-    }
-    ~OurSide()
-    {
-        testing::onStrand(strand_, [&] { connection_->close(); });
-    }
+Usage usageSoFar()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_minflt + usage.ru_majflt};
+}
 
-    Rate upload(const fs::path& from, const fs::path& to) { return copy(local_, from, remote_, to); }
-    Rate download(const fs::path& from, const fs::path& to) { return copy(remote_, from, local_, to); }
-
-private:
-    Rate copy(std::shared_ptr<FileProvider> source, const fs::path& from, std::shared_ptr<FileProvider> dest,
-              const fs::path& to)
-    {
-        const std::uint64_t size = fs::file_size(from);
-        const std::uint64_t before = memoryFigure("VmRSS");
-        resetPeakMemory();
-        const auto start = Clock::now();
-        CopyEnds ends{std::move(source), from.string(), std::move(dest), to.string(), 0};
-        const CopyOutcome outcome =
-            testing::runOn(caller_, copyThroughPipe(std::move(ends), std::make_shared<ChunkPipe>(), nullptr));
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (outcome.error) std::rethrow_exception(outcome.error);
-        if (fs::file_size(to) != size) throw std::runtime_error("short copy to " + to.string());
-        const std::uint64_t peak = memoryFigure("VmHWM");
-        return {static_cast<double>(size) / 1e6 / seconds, peak > before ? peak - before : 0};
-    }
-
-    SSHStrand strand_;
-    SSHStrand caller_ = asio::make_strand(SSHEngine::sharedGroup().executor());
-    std::shared_ptr<SSHConnection> connection_;
-    SSHSession::SFTPChannel channel_;
-    std::shared_ptr<FileProvider> remote_;
-    std::shared_ptr<FileProvider> local_;
+struct OurRun {
+    double startup = 0;  // connect, login and SFTP start, in seconds
+    double copy = 0;     // the copy alone, in seconds
+    double growthMiB = 0;
+    double cpu = 0;  // CPU seconds of this process during the copy
+    long faults = 0;
 };
 
-// One `sftp -b` run of a single put or get; answers MB/s.
-double throughSftp(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key, const fs::path& batchFolder,
-                   const std::string& command, std::uint64_t size, const std::vector<std::string>& tuning)
+enum class Direction { upload, download };
+
+// One connection, one copy and the close (not timed), as the application
+// would for one transfer on a fresh session.
+OurRun runOurs(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key, Direction direction, const fs::path& from,
+               const fs::path& to)
+{
+    const SSHStrand strand = asio::make_strand(SSHEngine::sharedGroup().executor());
+    const SSHStrand caller = asio::make_strand(SSHEngine::sharedGroup().executor());
+    SSHConnectionOptions options;
+    options.ciphers = kCipher;
+    fs::remove(to);
+
+    OurRun run;
+    const auto start = Clock::now();
+    auto connection = testing::openLoggedIn(strand, sshd.port(), fixtures::defaultLoginUser(), key.privateKey, options);
+    const auto channel = testing::runOn(strand, SSHSession::openSFTPChannel(connection));
+    std::shared_ptr<FileProvider> remote = std::make_shared<RemoteSFTPProvider>(channel.client, "bench", "bench");
+    std::shared_ptr<FileProvider> local = std::make_shared<LocalFileProvider>("/", false);
+    run.startup = secondsSince(start);
+
+    const std::uint64_t before = memoryFigure("VmRSS");
+    resetPeakMemory();
+    const Usage usageBefore = usageSoFar();
+    const auto copyStart = Clock::now();
+    CopyEnds ends = direction == Direction::upload
+                        ? CopyEnds{local, from.string(), remote, to.string(), 0}
+                        : CopyEnds{remote, from.string(), local, to.string(), 0};
+    const CopyOutcome outcome =
+        testing::runOn(caller, copyThroughPipe(std::move(ends), std::make_shared<ChunkPipe>(), nullptr));
+    run.copy = secondsSince(copyStart);
+    const Usage usageAfter = usageSoFar();
+    run.cpu = usageAfter.cpuSeconds - usageBefore.cpuSeconds;
+    run.faults = usageAfter.pageFaults - usageBefore.pageFaults;
+    const std::uint64_t peak = memoryFigure("VmHWM");
+    run.growthMiB = peak > before ? static_cast<double>(peak - before) / kMiB : 0;
+
+    testing::onStrand(strand, [&] { connection->close(); });
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    return run;
+}
+
+// One `sftp -b` run of the batch `command` (empty: connect, log in, start
+// SFTP and leave); answers its seconds.
+double runSftp(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key, const fs::path& batchFolder,
+               const std::string& command)
 {
     const fs::path batch = batchFolder / "batch";
-    std::ofstream(batch, std::ios::trunc) << command << "\n";
+    std::ofstream(batch, std::ios::trunc) << command << (command.empty() ? "" : "\n");
     std::vector<std::string> argv{"sftp", "-q", "-b", batch.string(), "-c", kCipher, "-i", key.privateKey.string()};
     for (const auto& option : sshd.clientOptions()) argv.push_back(option);
-    argv.insert(argv.end(), tuning.begin(), tuning.end());
     argv.push_back(fixtures::defaultLoginUser() + "@127.0.0.1");
     const auto start = Clock::now();
     const auto result = fixtures::runProcess(argv, {}, {}, std::chrono::minutes(10));
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = secondsSince(start);
     if (result.exitCode != 0) throw std::runtime_error("sftp failed: " + fixtures::describe(result));
-    return static_cast<double>(size) / 1e6 / seconds;
+    return seconds;
 }
 
-void printRatio(const std::string& name, double ours, double reference)
+struct Figures {
+    std::vector<double> oursCopy, oursWhole, sftpWhole, sftpFixed;
+    double largestGrowthMiB = 0;
+};
+
+void report(const char* name, const Figures& figures, double megabytes)
 {
-    std::printf("ratio %s ours=%.1f reference=%.1f unit=MB/s ratio=%.2f better=higher\n", name.c_str(), ours, reference,
-                ours / reference);
-    std::fflush(stdout);
+    const double fixed = bench::median(figures.sftpFixed);
+    const double oursCopy = megabytes / bench::median(figures.oursCopy);
+    const double oursWhole = megabytes / bench::median(figures.oursWhole);
+    const double sftpWhole = megabytes / bench::median(figures.sftpWhole);
+    const double sftpCopy = megabytes / (bench::median(figures.sftpWhole) - fixed);
+    std::printf("%s, medians: copy alone ours %.1f MB/s, sftp %.1f MB/s (its run less %.0f ms of start-up); "
+                "with start-up ours %.1f MB/s, sftp %.1f MB/s\n",
+                name, oursCopy, sftpCopy, fixed * 1000, oursWhole, sftpWhole);
+    bench::printRatio(std::string("sftp-") + name, oursCopy, sftpCopy, "MB/s", bench::Better::higher);
+    bench::printRatio(std::string("sftp-") + name + "-with-start-up", oursWhole, sftpWhole, "MB/s",
+                      bench::Better::higher);
 }
 
 }  // namespace
@@ -177,7 +222,11 @@ int main()
 {
     try {
         const std::uint64_t size = payloadBytes();
-        fixtures::SshdFixture sshd;
+        const double megabytes = static_cast<double>(size) / 1e6;
+        fixtures::SshdConfig config;
+        // sshd's debug log would cost both sides, and fill this process.
+        config.options = {"LogLevel INFO"};
+        fixtures::SshdFixture sshd(config);
         const auto key = sshd.generateClientKey();
         sshd.authorizeKey(key);
         fixtures::TempDir folder("orrindel-sftp-bench-");
@@ -186,48 +235,56 @@ int main()
         const fs::path remote = folder / "remote";
         const fs::path back = folder / "back";
         writeRandomFile(original, size);
-        std::printf("payload %.1f MiB, cipher %s\n", static_cast<double>(size) / (1 << 20), kCipher);
+        std::printf("payload %.1f MiB, cipher %s, %d rounds each, interleaved\n", static_cast<double>(size) / kMiB,
+                    kCipher, kRounds);
+        // The server's copy of the file, for the downloads.
+        fs::copy_file(original, remote, fs::copy_options::overwrite_existing);
 
-        const std::vector<std::string> defaults;
-        const std::vector<std::string> tuned{"-B", "32768", "-R", "64"};
-        const std::string put = "put " + original.string() + " " + remote.string();
-        const std::string get = "get " + remote.string() + " " + back.string();
+        Figures up, down;
+        bench::interleave(
+            kRounds,
+            [&](int round) {
+                const OurRun upload = runOurs(sshd, key, Direction::upload, original, back);
+                expectSameFiles(original, back);
+                const OurRun download = runOurs(sshd, key, Direction::download, remote, back);
+                expectSameFiles(original, back);
+                for (auto [figures, run] : {std::pair{&up, upload}, std::pair{&down, download}}) {
+                    figures->oursCopy.push_back(run.copy);
+                    figures->oursWhole.push_back(run.startup + run.copy);
+                    figures->largestGrowthMiB = std::max(figures->largestGrowthMiB, run.growthMiB);
+                }
+                for (const auto& [what, run] : {std::pair{"upload", upload}, std::pair{"download", download}}) {
+                    std::printf("round %d ours: %s %.1f MB/s (start-up %.0f ms; during the copy %.2f CPU s, "
+                                "resident +%.1f MiB, %ld page faults)\n",
+                                round + 1, what, megabytes / run.copy, run.startup * 1000, run.cpu, run.growthMiB,
+                                run.faults);
+                }
+                std::fflush(stdout);
+            },
+            [&](int round) {
+                fs::remove(back);
+                const double fixed = runSftp(sshd, key, folder.path(), "");
+                const double put = runSftp(sshd, key, folder.path(), "put " + original.string() + " " + back.string());
+                fs::remove(back);
+                const double get = runSftp(sshd, key, folder.path(), "get " + remote.string() + " " + back.string());
+                expectSameFiles(original, back);
+                up.sftpWhole.push_back(put);
+                down.sftpWhole.push_back(get);
+                up.sftpFixed.push_back(fixed);
+                down.sftpFixed.push_back(fixed);
+                std::printf("round %d sftp: upload %.1f MB/s, download %.1f MB/s, whole runs; empty batch %.0f ms\n",
+                            round + 1, megabytes / put, megabytes / get, fixed * 1000);
+                std::fflush(stdout);
+            });
 
-        Rate bestUp;
-        Rate bestDown;
-        double sftpUp = 0, sftpUpTuned = 0, sftpDown = 0, sftpDownTuned = 0;
-        for (int round = 1; round <= kRounds; ++round) {
-            OurSide ours(sshd, key);
-            const Rate up = ours.upload(original, remote);
-            expectSameFiles(original, remote);
-            const Rate down = ours.download(remote, back);
-            expectSameFiles(original, back);
-            const double up1 = throughSftp(sshd, key, folder.path(), put, size, defaults);
-            const double up2 = throughSftp(sshd, key, folder.path(), put, size, tuned);
-            const double down1 = throughSftp(sshd, key, folder.path(), get, size, defaults);
-            const double down2 = throughSftp(sshd, key, folder.path(), get, size, tuned);
-            std::printf("round %d upload:   ours %.1f MB/s (peak +%.1f MiB), sftp %.1f MB/s, sftp -B 32768 -R 64 %.1f MB/s\n",
-                        round, up.mbPerSecond, static_cast<double>(up.peakGrowth) / (1 << 20), up1, up2);
-            std::printf("round %d download: ours %.1f MB/s (peak +%.1f MiB), sftp %.1f MB/s, sftp -B 32768 -R 64 %.1f MB/s\n",
-                        round, down.mbPerSecond, static_cast<double>(down.peakGrowth) / (1 << 20), down1, down2);
-            std::fflush(stdout);
-            bestUp.mbPerSecond = std::max(bestUp.mbPerSecond, up.mbPerSecond);
-            bestUp.peakGrowth = std::max(bestUp.peakGrowth, up.peakGrowth);
-            bestDown.mbPerSecond = std::max(bestDown.mbPerSecond, down.mbPerSecond);
-            bestDown.peakGrowth = std::max(bestDown.peakGrowth, down.peakGrowth);
-            sftpUp = std::max(sftpUp, up1);
-            sftpUpTuned = std::max(sftpUpTuned, up2);
-            sftpDown = std::max(sftpDown, down1);
-            sftpDownTuned = std::max(sftpDownTuned, down2);
-        }
-        std::printf("peak buffered (largest resident growth during one transfer): upload %.1f MiB, "
-                    "download %.1f MiB, for a %.1f MiB file\n",
-                    static_cast<double>(bestUp.peakGrowth) / (1 << 20), static_cast<double>(bestDown.peakGrowth) / (1 << 20),
-                    static_cast<double>(size) / (1 << 20));
-        printRatio("sftp-upload", bestUp.mbPerSecond, sftpUpTuned);
-        printRatio("sftp-upload-defaults", bestUp.mbPerSecond, sftpUp);
-        printRatio("sftp-download", bestDown.mbPerSecond, sftpDown);
-        printRatio("sftp-download-tuned", bestDown.mbPerSecond, sftpDownTuned);
+        report("upload", up, megabytes);
+        report("download", down, megabytes);
+        std::printf("resident growth during one copy, largest of %d: upload %.1f MiB, download %.1f MiB, "
+                    "for a %.0f MiB file (target for 1 GiB downloads: at most %.0f MiB)\n",
+                    kRounds, up.largestGrowthMiB, down.largestGrowthMiB, static_cast<double>(size) / kMiB,
+                    kMemoryBudgetMiB);
+        bench::printRatio("sftp-download-memory", down.largestGrowthMiB, kMemoryBudgetMiB, "MiB",
+                          bench::Better::lower);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "sftp_transfer_bench: %s\n", error.what());
         return 1;

@@ -1,7 +1,11 @@
-// Our local forward against `ssh -N -L` (1 GiB to a sink that answers its
-// byte count), and our SOCKS5 forward against `ssh -N -D` (200 sequential
-// HTTP fetches by one curl process), both against the same sshd with the
-// same cipher. Prints MB/s and fetches/s with a ratio line for each.
+// Our local forward against `ssh -N -L` (1 GiB to a sink that counts the
+// bytes and answers the count), and our SOCKS5 forward against `ssh -N -D`
+// (HTTP fetches by curl, each through a new proxied connection), both against
+// the same sshd with the same cipher, in interleaved rounds. Prints MB/s and
+// fetches/s per round, the medians with a ratio line for each, and for the
+// fetches the 99th percentile and the slowest of all.
+
+#include "BenchRounds.hpp"
 
 #include <SSHEngine/SSHConnection.hpp>
 #include <SSHEngine/SSHEngine.hpp>
@@ -25,7 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -38,8 +42,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kPayload = 1ull << 30;
 constexpr std::size_t kWriteChunk = 1u << 20;
-constexpr int kFetches = 200;
-constexpr int kRounds = 2;
+constexpr int kForwardRounds = 3;
+constexpr int kFetchRounds = 4;
+constexpr int kFetchesPerRound = 100;
+// No fetch should take longer on a quiet machine.
+constexpr double kSlowFetchMs = 20;
 const std::string kCipher = "aes128-gcm@openssh.com";
 
 template <class T>
@@ -66,18 +73,30 @@ double pushThrough(std::uint16_t port)
     return static_cast<double>(kPayload) / 1e6 / seconds;
 }
 
-// 200 fetches by one curl process through the SOCKS5 proxy on `proxyPort`.
-double fetchThrough(std::uint16_t proxyPort, std::uint16_t httpPort)
+// The milliseconds of each of kFetchesPerRound fetches by one curl process
+// through the SOCKS5 proxy on `proxyPort`, as curl timed them.
+std::vector<double> fetchThrough(std::uint16_t proxyPort, std::uint16_t httpPort)
 {
     std::vector<std::string> argv{"curl", "-sS", "--max-time", "120", "--socks5",
-                                  "127.0.0.1:" + std::to_string(proxyPort)};
+                                  "127.0.0.1:" + std::to_string(proxyPort), "-w", "%{time_total}\\n"};
     const std::string url = "http://127.0.0.1:" + std::to_string(httpPort) + "/";
-    for (int i = 0; i < kFetches; ++i) argv.push_back(url);
-    const auto start = Clock::now();
+    for (int i = 0; i < kFetchesPerRound; ++i) argv.insert(argv.end(), {"-o", "/dev/null", url});
     const auto result = fixtures::runProcess(argv);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (result.exitCode != 0) throw std::runtime_error("curl: " + fixtures::describe(result));
-    return kFetches / seconds;
+    std::vector<double> milliseconds;
+    std::istringstream lines(result.out);
+    for (double seconds = 0; lines >> seconds;) milliseconds.push_back(seconds * 1000);
+    if (milliseconds.size() != static_cast<std::size_t>(kFetchesPerRound)) {
+        throw std::runtime_error("curl timed " + std::to_string(milliseconds.size()) + " fetches");
+    }
+    return milliseconds;
+}
+
+double fetchesPerSecond(const std::vector<double>& milliseconds)
+{
+    double total = 0;
+    for (const double ms : milliseconds) total += ms;
+    return static_cast<double>(milliseconds.size()) * 1000 / total;
 }
 
 // OpenSSH's client with one forward option (-L or -D), ready once its
@@ -108,11 +127,12 @@ fixtures::ChildProcess startOpenSSH(fixtures::SshdFixture& sshd, const fixtures:
     }
 }
 
-void printRatio(const char* name, double ours, double reference, const char* unit)
+void describeFetches(const char* side, const std::vector<double>& milliseconds)
 {
-    std::printf("ratio %s ours=%.1f reference=%.1f unit=%s ratio=%.2f better=higher\n", name, ours, reference, unit,
-                ours / reference);
-    std::fflush(stdout);
+    const auto slow = std::count_if(milliseconds.begin(), milliseconds.end(), [](double ms) { return ms > kSlowFetchMs; });
+    std::printf("%-10s %zu fetches: median %.2f ms, 99th percentile %.2f ms, slowest %.2f ms, %ld over %.0f ms\n", side,
+                milliseconds.size(), bench::median(milliseconds), bench::percentile(milliseconds, 0.99),
+                *std::max_element(milliseconds.begin(), milliseconds.end()), static_cast<long>(slow), kSlowFetchMs);
 }
 
 }  // namespace
@@ -120,7 +140,10 @@ void printRatio(const char* name, double ours, double reference, const char* uni
 int main()
 {
     try {
-        fixtures::SshdFixture sshd;
+        fixtures::SshdConfig config;
+        // sshd's debug log would cost both sides.
+        config.options = {"LogLevel INFO"};
+        fixtures::SshdFixture sshd(config);
         const auto key = sshd.generateClientKey();
         sshd.authorizeKey(key);
         auto strand = asio::make_strand(SSHEngine::sharedGroup().executor());
@@ -132,21 +155,25 @@ int main()
         testing::LoopbackServer sink(testing::replyCountAfterEof);
         LocalForwarder local(connection, SSHEngine::sharedGroup(), "127.0.0.1", 0, "127.0.0.1", sink.port());
         await(local.start());
-        double ours = 0;
-        double reference = 0;
-        for (int round = 0; round < kRounds; ++round) {
-            const double oursNow = pushThrough(*local.boundPort());
-            const auto port = fixtures::findFreeLoopbackPort();
-            auto ssh = startOpenSSH(sshd, key, "-L",
-                                    "127.0.0.1:" + std::to_string(port) + ":127.0.0.1:" + std::to_string(sink.port()),
-                                    port);
-            const double referenceNow = pushThrough(port);
-            std::printf("local forward round %d: ours %.1f MB/s, ssh -N -L %.1f MB/s\n", round + 1, oursNow,
-                        referenceNow);
-            ours = std::max(ours, oursNow);
-            reference = std::max(reference, referenceNow);
-        }
-        printRatio("local-forward-aes128-gcm", ours, reference, "MB/s");
+        const auto forwardPort = fixtures::findFreeLoopbackPort();
+        auto sshL = startOpenSSH(sshd, key, "-L",
+                                 "127.0.0.1:" + std::to_string(forwardPort) + ":127.0.0.1:" + std::to_string(sink.port()),
+                                 forwardPort);
+        std::vector<double> ours, reference;
+        bench::interleave(
+            kForwardRounds,
+            [&](int round) {
+                ours.push_back(pushThrough(*local.boundPort()));
+                std::printf("local forward round %d: ours %.1f MB/s\n", round + 1, ours.back());
+            },
+            [&](int round) {
+                reference.push_back(pushThrough(forwardPort));
+                std::printf("local forward round %d: ssh -N -L %.1f MB/s\n", round + 1, reference.back());
+            });
+        std::printf("local forward, median of %d rounds: ours %.1f MB/s, ssh -N -L %.1f MB/s\n", kForwardRounds,
+                    bench::median(ours), bench::median(reference));
+        bench::printRatio("local-forward-aes128-gcm", bench::median(ours), bench::median(reference), "MB/s",
+                          bench::Better::higher);
         await(local.stop());
 
         testing::HttpResponder http(AF_INET, "ok");
@@ -154,16 +181,29 @@ int main()
         await(socks.start());
         const auto socksPort = fixtures::findFreeLoopbackPort();
         auto sshD = startOpenSSH(sshd, key, "-D", "127.0.0.1:" + std::to_string(socksPort), socksPort);
-        ours = 0;
-        reference = 0;
-        for (int round = 0; round < kRounds; ++round) {
-            const double oursNow = fetchThrough(*socks.boundPort(), http.port());
-            const double referenceNow = fetchThrough(socksPort, http.port());
-            std::printf("socks fetches round %d: ours %.1f/s, ssh -N -D %.1f/s\n", round + 1, oursNow, referenceNow);
-            ours = std::max(ours, oursNow);
-            reference = std::max(reference, referenceNow);
-        }
-        printRatio("socks-fetch", ours, reference, "fetches/s");
+        std::vector<double> ourRates, referenceRates, ourFetches, referenceFetches;
+        bench::interleave(
+            kFetchRounds,
+            [&](int round) {
+                const auto fetches = fetchThrough(*socks.boundPort(), http.port());
+                ourRates.push_back(fetchesPerSecond(fetches));
+                ourFetches.insert(ourFetches.end(), fetches.begin(), fetches.end());
+                std::printf("socks fetches round %d: ours %.1f/s\n", round + 1, ourRates.back());
+            },
+            [&](int round) {
+                const auto fetches = fetchThrough(socksPort, http.port());
+                referenceRates.push_back(fetchesPerSecond(fetches));
+                referenceFetches.insert(referenceFetches.end(), fetches.begin(), fetches.end());
+                std::printf("socks fetches round %d: ssh -N -D %.1f/s\n", round + 1, referenceRates.back());
+            });
+        std::printf("socks fetches, median of %d rounds of %d: ours %.1f/s, ssh -N -D %.1f/s (curl's own times)\n",
+                    kFetchRounds, kFetchesPerRound, bench::median(ourRates), bench::median(referenceRates));
+        describeFetches("ours", ourFetches);
+        describeFetches("ssh -N -D", referenceFetches);
+        bench::printRatio("socks-fetch", bench::median(ourRates), bench::median(referenceRates), "fetches/s",
+                          bench::Better::higher);
+        bench::printRatio("socks-fetch-p99", bench::percentile(ourFetches, 0.99),
+                          bench::percentile(referenceFetches, 0.99), "ms", bench::Better::lower, 2);
         await(socks.stop());
         testing::onStrand(strand, [&] { connection->close(); });
     } catch (const std::exception& error) {

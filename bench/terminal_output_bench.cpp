@@ -5,17 +5,18 @@
 //  - in a real window on the X display: `cat FILE` in a local shell attached
 //    to the controller, beside `xterm -fa Monospace -fs 13 -geometry 120x40
 //    -e cat FILE` timed to its exit less `xterm … -e true`, rounds
-//    interleaved, medians.
+//    interleaved (xterm first in every other round), medians.
 // While the window floods, input travels to the shell every 250 ms and its
 // echo is timed until the view has parsed it: the time a key press takes to
-// echo. For
-// scale, the same bytes also go through libvterm's parser and state alone
-// (callbacks that do nothing) and through the terminal's screen without a
-// view. Prints the figures and a ratio line.
+// echo. For scale, the same bytes also go through libvterm's parser and
+// state alone (callbacks that do nothing) and through the terminal's screen
+// without a view. Prints the figures and a ratio line.
 //
 // ORRINDEL_TERMINAL_BENCH_MIB (default 64) and ORRINDEL_TERMINAL_BENCH_ROUNDS
 // (default 3) change the file size and the number of rounds. Needs DISPLAY
 // for the window part (the bench target runs it under xvfb-run).
+
+#include "BenchRounds.hpp"
 
 #include <app/platform/Preferences.hpp>
 #include <app/shell/AppNotifications.hpp>
@@ -69,12 +70,6 @@ int envOr(const char* name, int fallback) {
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // The calling thread's processor time so far (user and system), in seconds.
 double threadCpuSeconds() {
@@ -380,7 +375,7 @@ int runWindow(int argc, char** argv) {
     if (echoMs.empty()) throw std::runtime_error("no key press echoed during the flood");
     std::printf("window seconds=%.3f mbps=%.1f echo_ms=%.1f echo_max_ms=%.1f echoes=%zu rss_mib=%.1f paints=%d "
                 "fps=%.1f\n",
-                secs, total / secs / 1e6, median(echoMs), *std::max_element(echoMs.begin(), echoMs.end()),
+                secs, total / secs / 1e6, bench::median(echoMs), *std::max_element(echoMs.begin(), echoMs.end()),
                 echoMs.size(), peakRssMiB(), counter.paints, counter.paints / secs);
     return 0;
 }
@@ -406,7 +401,7 @@ int runComparison(const char* self) {
         }
         std::printf("for scale: libvterm's parser and state alone %.1f MB/s, with the terminal's screen %.1f MB/s "
                     "(medians of %d rounds, no view)\n",
-                    median(state), median(screen), rounds);
+                    bench::median(state), bench::median(screen), rounds);
     }
 
     std::vector<double> offscreen, offscreenRss, queuePeak;
@@ -422,7 +417,7 @@ int runComparison(const char* self) {
     }
     std::printf("offscreen (controller pump → view): median %.1f MB/s, peak memory %.1f MiB, queue peak %.0f KiB "
                 "(target ≥ 50 MB/s)\n",
-                median(offscreen), median(offscreenRss), median(queuePeak));
+                bench::median(offscreen), bench::median(offscreenRss), bench::median(queuePeak));
 
     if (std::getenv("DISPLAY") == nullptr) {
         std::printf("no DISPLAY: the window comparison with xterm is skipped (run under xvfb-run)\n");
@@ -438,26 +433,32 @@ int runComparison(const char* self) {
         return seconds(Clock::now() - start);
     };
     std::vector<double> ours, echo, echoMax, reference;
-    for (int round = 0; round < rounds; ++round) {
-        const auto figures = runChild(self, "--window", file, "xcb");
-        ours.push_back(figure(figures, "mbps"));
-        echo.push_back(figure(figures, "echo_ms"));
-        echoMax.push_back(figure(figures, "echo_max_ms"));
-        const double startup = timeXterm({"true"});
-        const double catSeconds = timeXterm({"cat", file});
-        reference.push_back(megabytes / std::max(0.001, catSeconds - startup));
-        std::printf("  window round %d: ours %.1f MB/s (%.2f s, %.0f fps, echo median %.0f ms, longest %.0f ms of "
-                    "%.0f presses), xterm %.1f MB/s (%.2f s less %.2f s start-up)\n",
-                    round + 1, ours.back(), figure(figures, "seconds"), figure(figures, "fps"), echo.back(),
-                    echoMax.back(), figure(figures, "echoes"), reference.back(), catSeconds, startup);
-    }
-    const double oursMedian = median(ours);
-    const double referenceMedian = median(reference);
+    bench::interleave(
+        rounds,
+        [&](int round) {
+            const auto figures = runChild(self, "--window", file, "xcb");
+            ours.push_back(figure(figures, "mbps"));
+            echo.push_back(figure(figures, "echo_ms"));
+            echoMax.push_back(figure(figures, "echo_max_ms"));
+            std::printf("  window round %d: ours %.1f MB/s (%.2f s, %.0f fps, echo median %.0f ms, longest %.0f ms "
+                        "of %.0f presses)\n",
+                        round + 1, ours.back(), figure(figures, "seconds"), figure(figures, "fps"), echo.back(),
+                        echoMax.back(), figure(figures, "echoes"));
+        },
+        [&](int round) {
+            const double startup = timeXterm({"true"});
+            const double catSeconds = timeXterm({"cat", file});
+            reference.push_back(megabytes / std::max(0.001, catSeconds - startup));
+            std::printf("  window round %d: xterm %.1f MB/s (%.2f s less %.2f s start-up)\n", round + 1,
+                        reference.back(), catSeconds, startup);
+        });
+    const double oursMedian = bench::median(ours);
+    const double referenceMedian = bench::median(reference);
     std::printf("cat through a local shell in a window: ours %.1f MB/s, xterm %.1f MB/s (target ≥ 1×)\n", oursMedian,
                 referenceMedian);
     std::printf("key echo during the flood: median %.0f ms, longest %.0f ms, with the shell's %zu KiB output queue "
                 "(target < 100 ms)\n",
-                median(echo), *std::max_element(echoMax.begin(), echoMax.end()), kShellOutputLimits.highWater >> 10);
+                bench::median(echo), *std::max_element(echoMax.begin(), echoMax.end()), kShellOutputLimits.highWater >> 10);
     std::printf("ratio terminal-output ours=%.1f reference=%.1f unit=MB/s ratio=%.2f better=higher\n", oursMedian,
                 referenceMedian, oursMedian / referenceMedian);
     return 0;

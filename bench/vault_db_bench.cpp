@@ -1,6 +1,9 @@
 // The encrypted vault database against the same work on a plain SQLite file:
 // one code path (queue, migrations, row mapping, repositories); the only
-// difference is the key pragma. Prints the median of a few rounds.
+// difference is the key pragma. Rounds interleaved, the plain file first in
+// every other round; prints the medians.
+
+#include "BenchRounds.hpp"
 
 #include <vault-store/DatabaseKey.hpp>
 #include <vault-store/EntityRepository.hpp>
@@ -83,16 +86,11 @@ Timings runRound(const std::filesystem::path& path, const SecureBytes* key) {
     return t;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 Timings medians(const std::vector<Timings>& all) {
     auto pick = [&](double Timings::*field) {
         std::vector<double> values;
         for (const auto& t : all) values.push_back(t.*field);
-        return median(values);
+        return bench::median(values);
     };
     return {pick(&Timings::insertAll), pick(&Timings::fetchAll), pick(&Timings::updateOne), pick(&Timings::deleteOne)};
 }
@@ -102,8 +100,7 @@ void report(const char* name, double ours, double reference) {
 }
 
 void ratioLine(const char* name, double ours, double reference) {
-    std::printf("ratio %s ours=%.3f reference=%.3f unit=ms ratio=%.2f better=lower\n", name, ours, reference,
-                ours / reference);
+    bench::printRatio(name, ours, reference, "ms", bench::Better::lower, 3);
 }
 
 }  // namespace
@@ -119,10 +116,9 @@ int main() {
 
     std::vector<Timings> encrypted;
     std::vector<Timings> plain;
-    for (int round = 0; round < rounds; ++round) {
-        encrypted.push_back(runRound(folder / "encrypted.db", &key));
-        plain.push_back(runRound(folder / "plain.db", nullptr));
-    }
+    bench::interleave(
+        rounds, [&](int) { encrypted.push_back(runRound(folder / "encrypted.db", &key)); },
+        [&](int) { plain.push_back(runRound(folder / "plain.db", nullptr)); });
     std::filesystem::remove_all(folder);
 
     const auto ours = medians(encrypted);

@@ -13,8 +13,9 @@
 
 namespace orrindel {
 
-// File content travels in chunks of this size; only the last chunk of a file
-// may be shorter.
+// File content travels in chunks of at most this size: a read stream's chunks
+// all have one size (this one, or the server's largest READ for a remote
+// file), and only the last chunk of a file may be shorter.
 inline constexpr std::size_t fileChunkSize = 262'144;
 
 // Receives the chunks of a read stream one at a time, in file order; answers
@@ -60,9 +61,9 @@ public:
     virtual asio::awaitable<bool> exists(std::string path) = 0;
 
     // Hands the file's bytes from `offset` to its end to `consumer` in chunks
-    // of fileChunkSize (the last may be shorter), awaiting each answer before
-    // reading on. Cancellation is checked before every chunk. An offset at or
-    // past the end completes without a call.
+    // of one size, at most fileChunkSize (the last may be shorter), awaiting
+    // each answer before reading on. Cancellation is checked before every
+    // chunk. An offset at or past the end completes without a call.
     virtual asio::awaitable<void> readChunks(std::string path, std::uint64_t offset,
                                              ChunkConsumer consumer) = 0;
     // Writes what `source` yields back to back from `offset`. Offset 0 creates

@@ -17,21 +17,23 @@ namespace {
 
 using ChunkTask = DetachedTask<Bytes>;
 
-// Bytes [start, start + fileChunkSize) of the file, fewer only where the file
-// ends. A READ is never repeated: a failing one fails the chunk.
-asio::awaitable<Bytes> readChunk(std::shared_ptr<SFTPClient> sftp, Bytes handle, std::uint64_t start)
+// Bytes [start, start + length) of the file, fewer only where the file ends.
+// The first reply's buffer has room for the whole chunk: the rest of a short
+// reply is appended to it without moving it. A READ is never repeated: a
+// failing one fails the chunk.
+asio::awaitable<Bytes> readChunk(std::shared_ptr<SFTPClient> sftp, Bytes handle, std::uint64_t start,
+                                 std::size_t length)
 {
     Bytes collected;
-    while (collected.size() < fileChunkSize) {
+    while (collected.size() < length) {
         co_await throwIfCancelled();
-        const auto wanted = static_cast<std::uint32_t>(fileChunkSize - collected.size());
+        const auto wanted = static_cast<std::uint32_t>(length - collected.size());
         std::optional<Bytes> reply = co_await sftp->read(handle, start + collected.size(), wanted);
         if (!reply || reply->empty())
             break;
         if (collected.empty()) {
             collected = std::move(*reply);
         } else {
-            collected.reserve(fileChunkSize);
             collected.insert(collected.end(), reply->begin(), reply->end());
         }
     }
@@ -40,14 +42,17 @@ asio::awaitable<Bytes> readChunk(std::shared_ptr<SFTPClient> sftp, Bytes handle,
 
 class ChunkWindow {
 public:
-    ChunkWindow(asio::any_io_executor strand, std::shared_ptr<SFTPClient> sftp, Bytes handle, std::uint64_t offset)
-        : strand_(std::move(strand)), sftp_(std::move(sftp)), handle_(std::move(handle)), offset_(offset)
+    ChunkWindow(asio::any_io_executor strand, std::shared_ptr<SFTPClient> sftp, Bytes handle, std::uint64_t offset,
+                std::size_t chunkSize)
+        : strand_(std::move(strand)), sftp_(std::move(sftp)), handle_(std::move(handle)), offset_(offset),
+          chunkSize_(chunkSize)
     {
     }
 
     void start(std::uint64_t index)
     {
-        tasks_.push_back(ChunkTask::start(strand_, readChunk(sftp_, handle_, offset_ + index * fileChunkSize)));
+        tasks_.push_back(
+            ChunkTask::start(strand_, readChunk(sftp_, handle_, offset_ + index * chunkSize_, chunkSize_)));
     }
 
     // The task of the chunk the consumer gets next; it stays in the window
@@ -68,17 +73,25 @@ private:
     std::shared_ptr<SFTPClient> sftp_;
     Bytes handle_;
     std::uint64_t offset_;
+    std::size_t chunkSize_;
     std::deque<std::shared_ptr<ChunkTask>> tasks_;
 };
 
 }  // namespace
+
+std::size_t sftpReadChunkSize(const std::optional<SFTPLimits>& limits) noexcept
+{
+    if (!limits || limits->maxReadLength == 0 || limits->maxReadLength >= fileChunkSize) return fileChunkSize;
+    return std::max<std::size_t>(sftpMinimumReadChunk, limits->maxReadLength);
+}
 
 asio::awaitable<void> readSFTPChunks(std::shared_ptr<SFTPClient> sftp, std::string path, std::uint64_t offset,
                                      ChunkConsumer consumer)
 {
     const Bytes handle = co_await sftp->openForReading(std::move(path));
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
-    ChunkWindow window(asio::make_strand(executor), sftp, handle, offset);
+    const std::size_t chunkSize = sftpReadChunkSize(sftp->serverLimits());
+    ChunkWindow window(asio::make_strand(executor), sftp, handle, offset, chunkSize);
     for (std::uint64_t index = 0; index < sftpReadWindow; ++index) window.start(index);
 
     std::exception_ptr failure;
@@ -92,7 +105,7 @@ asio::awaitable<void> readSFTPChunks(std::shared_ptr<SFTPClient> sftp, std::stri
             window.dropNext();
             if (chunk.empty())
                 break;
-            const bool last = chunk.size() < fileChunkSize;
+            const bool last = chunk.size() < chunkSize;
             if (!co_await consumer(std::move(chunk)) || last)
                 break;
             window.start(next + sftpReadWindow);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orrindel {
@@ -16,13 +17,25 @@ namespace orrindel {
 // and each chunk the consumer accepts starts the next.
 inline constexpr std::size_t sftpReadWindow = 8;
 
+// The least a chunk covers, however small a READ the server says it takes:
+// servers are asked to take at least this much.
+inline constexpr std::size_t sftpMinimumReadChunk = 32'768;
+
+// The bytes one chunk covers, asked for by one READ: fileChunkSize, or the
+// server's largest READ when it tells one (OpenSSH's sftp-server takes
+// 261,120 bytes), so that a full reply needs no further READ; never less
+// than sftpMinimumReadChunk.
+std::size_t sftpReadChunkSize(const std::optional<SFTPLimits>& limits) noexcept;
+
 // The remote read stream: the file at `path` from `offset` to its end, in
-// chunks of fileChunkSize handed to `consumer` strictly in file order. Each
-// chunk is fetched by a task of its own; a reply shorter than asked gets a
-// further READ for the rest of the chunk, and an empty or short chunk marks
-// the end of the file. Cancellation of the caller is checked before each
-// chunk is awaited and cuts a wait short; the chunk tasks are then cancelled
-// and left to end on their own. The handle is closed in the background.
+// chunks of sftpReadChunkSize handed to `consumer` strictly in file order.
+// Each chunk is fetched by a task of its own; a reply shorter than asked gets
+// a further READ for the rest of the chunk, appended in place, and an empty
+// or short chunk marks the end of the file. The bytes of a reply are copied
+// once, from the channel into the chunk the consumer gets. Cancellation of
+// the caller is checked before each chunk is awaited and cuts a wait short;
+// the chunk tasks are then cancelled and left to end on their own. The
+// handle is closed in the background.
 asio::awaitable<void> readSFTPChunks(std::shared_ptr<SFTPClient> sftp, std::string path, std::uint64_t offset,
                                      ChunkConsumer consumer);
 

@@ -28,6 +28,17 @@ asio::awaitable<bool> writeSlice(std::shared_ptr<SFTPClient> sftp, Bytes handle,
 
 }  // namespace
 
+std::size_t sftpWriteSliceSize(const std::optional<SFTPLimits>& limits) noexcept
+{
+    if (!limits || limits->maxWriteLength <= sftpSliceSize) return sftpSliceSize;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(limits->maxWriteLength, fileChunkSize));
+}
+
+std::size_t sftpWriteWindowFor(std::size_t sliceSize) noexcept
+{
+    return std::max<std::size_t>(1, sftpWriteWindow * sftpSliceSize / sliceSize);
+}
+
 asio::awaitable<void> writeSFTPSlices(std::shared_ptr<SFTPClient> sftp, std::string path, std::uint64_t offset,
                                       ChunkSource source)
 {
@@ -37,6 +48,8 @@ asio::awaitable<void> writeSFTPSlices(std::shared_ptr<SFTPClient> sftp, std::str
     std::deque<std::shared_ptr<SliceTask>> pending;
     std::uint64_t position = offset;
 
+    const std::size_t sliceSize = sftpWriteSliceSize(sftp->serverLimits());
+    const std::size_t window = sftpWriteWindowFor(sliceSize);
     std::exception_ptr failure;
     try {
         for (;;) {
@@ -44,14 +57,14 @@ asio::awaitable<void> writeSFTPSlices(std::shared_ptr<SFTPClient> sftp, std::str
             if (!next)
                 break;
             const auto chunk = std::make_shared<const Bytes>(std::move(*next));
-            for (std::size_t from = 0; from < chunk->size(); from += sftpSliceSize) {
+            for (std::size_t from = 0; from < chunk->size(); from += sliceSize) {
                 co_await throwIfCancelled();
-                if (pending.size() == sftpWriteWindow) {
+                if (pending.size() == window) {
                     const auto oldest = std::move(pending.front());
                     pending.pop_front();
                     co_await oldest->result();
                 }
-                const std::size_t length = std::min(sftpSliceSize, chunk->size() - from);
+                const std::size_t length = std::min(sliceSize, chunk->size() - from);
                 pending.push_back(SliceTask::start(strand, writeSlice(sftp, handle, position, chunk, from, length)));
                 position += length;
             }

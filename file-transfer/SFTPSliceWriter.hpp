@@ -8,18 +8,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orrindel {
 
-// The largest payload of one WRITE.
+// The largest payload of one WRITE to a server that tells no limit of its own.
 inline constexpr std::size_t sftpSliceSize = 32'768;
-// WRITEs outstanding at most; another slice waits for the oldest.
+// WRITEs of sftpSliceSize outstanding at most; another slice waits for the
+// oldest. Larger slices keep the same bytes outstanding (2 MiB, what sshd's
+// channel window takes), fewer of them.
 inline constexpr std::size_t sftpWriteWindow = 64;
 
+// The payload of one WRITE: the server's largest WRITE when it tells one
+// above sftpSliceSize (OpenSSH's sftp-server takes 261,120 bytes), at most
+// fileChunkSize, else sftpSliceSize, as to a server that tells nothing (a
+// smaller limit would only multiply the WRITEs outstanding). Fewer, larger
+// WRITEs cost both ends less per byte.
+std::size_t sftpWriteSliceSize(const std::optional<SFTPLimits>& limits) noexcept;
+
+// How many slices of `sliceSize` may be outstanding at once.
+std::size_t sftpWriteWindowFor(std::size_t sliceSize) noexcept;
+
 // The remote write stream: what `source` yields goes to the file at `path`
-// back to back from `offset`, in slices of sftpSliceSize, each one WRITE sent
-// from a task of its own. The slices of a chunk are views of the chunk, which
+// back to back from `offset`, in slices of sftpWriteSliceSize, each one WRITE
+// sent from a task of its own, at most sftpWriteWindowFor of them
+// outstanding. The slices of a chunk are views of the chunk, which
 // stays alive until the last of them has been encoded. The file is truncated
 // exactly when `offset` is 0. Cancellation of the caller is checked before
 // each slice; on any failure no further slice is started, the pending slice

@@ -1,20 +1,45 @@
 #include <SSHEngine/sftp/SFTPChannelHandler.hpp>
 
 #include <SSHEngine/SSHChannel.hpp>
+#include <SSHEngine/sftp/SFTPPacketType.hpp>
+#include <SSHEngine/sftp/SFTPReader.hpp>
 
 #include <asio/post.hpp>
 
+#include <algorithm>
 #include <utility>
 
 namespace orrindel {
 namespace {
 
 constexpr std::size_t kLengthFieldSize = 4;
+// Length, type, id and byte count: where the bytes of a DATA reply begin.
+constexpr std::size_t kDataHeaderSize = 13;
+// Length, type and id.
+constexpr std::size_t kDataIdOffset = 5;
+// What a DATA packet's length covers besides its bytes: type, id and count.
+constexpr std::size_t kDataFieldsSize = 9;
+// The held bytes of unfinished packets keep their buffer up to this size;
+// a larger one (a long listing) is given back once its packet is cut.
+constexpr std::size_t kKeptPartialCapacity = 64u << 10;
 
 std::size_t announcedLength(ByteView bytes) noexcept
 {
     return (std::size_t{bytes[0]} << 24) | (std::size_t{bytes[1]} << 16) | (std::size_t{bytes[2]} << 8) |
            std::size_t{bytes[3]};
+}
+
+// The front of a DATA reply, its header complete.
+bool isDataReply(ByteView head) noexcept
+{
+    return head.size() >= kDataHeaderSize && head[kLengthFieldSize] == static_cast<std::uint8_t>(SFTPPacketType::data);
+}
+
+// The front of an unfinished DATA reply: its bytes can go to their own
+// buffer as they come.
+bool startsDataReply(ByteView head) noexcept
+{
+    return isDataReply(head) && kLengthFieldSize + announcedLength(head) > head.size();
 }
 
 }  // namespace
@@ -36,23 +61,87 @@ void SFTPChannelHandler::channelAttached(const std::shared_ptr<SSHChannel>& chan
 
 std::size_t SFTPChannelHandler::channelData(ByteView data, bool)
 {
-    if (broken_) return data.size();
-    if (accumulator_.empty()) {
-        // Whole packets are decoded straight from the channel's bytes; only
-        // an unfinished tail is copied.
-        const std::size_t used = cutPackets(data);
-        if (!broken_) accumulator_.assign(data.begin() + static_cast<std::ptrdiff_t>(used), data.end());
-    } else {
-        accumulator_.insert(accumulator_.end(), data.begin(), data.end());
-        const std::size_t used = cutPackets(accumulator_);
-        accumulator_.erase(accumulator_.begin(), accumulator_.begin() + static_cast<std::ptrdiff_t>(used));
+    const std::size_t size = data.size();
+    while (!data.empty() && !broken_) {
+        if (incoming_) {
+            data = continueData(data);
+        } else if (!partial_.empty()) {
+            data = continuePacket(data);
+        } else {
+            data = startPackets(data);
+        }
     }
-    if (broken_ || accumulator_.empty()) {
-        Bytes().swap(accumulator_);
-    } else if (accumulator_.size() >= kLengthFieldSize) {
-        accumulator_.reserve(kLengthFieldSize + announcedLength(accumulator_));
+    return size;
+}
+
+ByteView SFTPChannelHandler::startPackets(ByteView bytes)
+{
+    const std::size_t used = cutPackets(bytes);
+    if (broken_) return {};
+    const ByteView tail = bytes.subspan(used);
+    if (startsDataReply(tail)) return beginData(tail);
+    partial_.assign(tail.begin(), tail.end());
+    return {};
+}
+
+ByteView SFTPChannelHandler::continuePacket(ByteView bytes)
+{
+    // Only the bytes this packet still needs: what follows it is cut from
+    // the channel's bytes directly. Of a DATA reply only the header is
+    // gathered here.
+    std::size_t goal = kLengthFieldSize;
+    if (partial_.size() >= kLengthFieldSize) {
+        const std::size_t total = kLengthFieldSize + announcedLength(partial_);
+        goal = partial_.size() < kDataHeaderSize ? std::min(total, kDataHeaderSize) : total;
     }
-    return data.size();
+    const std::size_t taken = std::min(goal - partial_.size(), bytes.size());
+    partial_.insert(partial_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+    bytes = bytes.subspan(taken);
+    if (partial_.size() < goal) return bytes;
+    if (refusedLength(partial_)) return {};
+    if (startsDataReply(partial_)) {
+        // The held bytes end with the header: nothing after it is left over.
+        beginData(partial_);
+        releasePartial();
+        return bytes;
+    }
+    if (partial_.size() == kLengthFieldSize + announcedLength(partial_)) {
+        cutPackets(partial_);
+        if (!broken_) releasePartial();
+    }
+    return bytes;
+}
+
+ByteView SFTPChannelHandler::beginData(ByteView packet)
+{
+    const std::size_t length = announcedLength(packet);
+    SFTPReader header(packet.subspan(kDataIdOffset, kDataHeaderSize - kDataIdOffset));
+    const std::uint32_t id = header.readUInt32();
+    const std::size_t count = header.readUInt32();
+    if (count > length - kDataFieldsSize) {
+        breakStream(SFTPError::malformedMessage());
+        return {};
+    }
+    incoming_.emplace(IncomingData{id, router_->dataBuffer(id, count), count, length - kDataFieldsSize - count});
+    return continueData(packet.subspan(kDataHeaderSize));
+}
+
+ByteView SFTPChannelHandler::continueData(ByteView bytes)
+{
+    IncomingData& data = *incoming_;
+    const std::size_t copied = std::min(data.missing, bytes.size());
+    data.bytes.insert(data.bytes.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(copied));
+    data.missing -= copied;
+    bytes = bytes.subspan(copied);
+    const std::size_t skipped = std::min(data.trailing, bytes.size());
+    data.trailing -= skipped;
+    bytes = bytes.subspan(skipped);
+    if (data.missing == 0 && data.trailing == 0) {
+        SFTPResponse::Data complete{data.id, std::move(data.bytes)};
+        incoming_.reset();
+        router_->deliver({std::move(complete)});
+    }
+    return bytes;
 }
 
 void SFTPChannelHandler::channelEndOfData()
@@ -63,7 +152,8 @@ void SFTPChannelHandler::channelEndOfData()
 
 void SFTPChannelHandler::channelClosed()
 {
-    Bytes().swap(accumulator_);
+    Bytes().swap(partial_);
+    incoming_.reset();
     router_->deliverClosed();
 }
 
@@ -71,14 +161,17 @@ std::size_t SFTPChannelHandler::cutPackets(ByteView bytes)
 {
     std::size_t used = 0;
     while (!broken_ && bytes.size() - used >= kLengthFieldSize) {
+        if (refusedLength(bytes.subspan(used))) break;
         const std::size_t length = announcedLength(bytes.subspan(used));
-        if (length > kMaxFrameLength) {
-            breakStream(SFTPError::oversizedMessage(length));
-            break;
-        }
         if (bytes.size() - used - kLengthFieldSize < length) break;
-        const ByteView body = bytes.subspan(used + kLengthFieldSize, length);
-        used += kLengthFieldSize + length;
+        const ByteView packet = bytes.subspan(used, kLengthFieldSize + length);
+        used += packet.size();
+        if (isDataReply(packet)) {
+            // Whole: delivered at once, through the same buffer as a reply in pieces.
+            beginData(packet);
+            continue;
+        }
+        const ByteView body = packet.subspan(kLengthFieldSize);
         SFTPResponse response;
         try {
             response = SFTPResponse::decode(body);
@@ -91,9 +184,28 @@ std::size_t SFTPChannelHandler::cutPackets(ByteView bytes)
     return used;
 }
 
+bool SFTPChannelHandler::refusedLength(ByteView packet)
+{
+    const std::size_t length = announcedLength(packet);
+    if (length <= kMaxFrameLength) return false;
+    breakStream(SFTPError::oversizedMessage(length));
+    return true;
+}
+
+void SFTPChannelHandler::releasePartial()
+{
+    if (partial_.capacity() > kKeptPartialCapacity) {
+        Bytes().swap(partial_);
+    } else {
+        partial_.clear();
+    }
+}
+
 void SFTPChannelHandler::breakStream(SFTPError reason)
 {
     broken_ = true;
+    Bytes().swap(partial_);
+    incoming_.reset();
     router_->deliverClosed(std::move(reason));
     if (closer_) closer_();
 }

@@ -6,8 +6,10 @@
 #include <VaultCore/Bytes.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orrindel {
 
@@ -18,6 +20,11 @@ namespace orrindel {
 // never piles up decoded ones. It always takes every byte: replies are
 // bounded by what the client asked for, so there is nothing to push back
 // against.
+//
+// Whole packets are decoded straight from the channel's bytes. Of a DATA
+// reply that arrives in pieces, the bytes are copied once, as they come,
+// into the buffer it is delivered in (SFTPResponseRouter::dataBuffer); only
+// the first bytes of other unfinished packets are held here.
 //
 // A stream that is not SFTP (a packet that does not decode, or a length
 // beyond kMaxFrameLength) ends the pipe: what is buffered is dropped, the
@@ -52,17 +59,38 @@ public:
     void channelClosed() override;
 
     // True while bytes of an unfinished packet are held.
-    bool holdsPartialPacket() const noexcept { return !accumulator_.empty(); }
+    bool holdsPartialPacket() const noexcept { return !partial_.empty() || incoming_.has_value(); }
 
 private:
+    // A DATA reply whose bytes are still arriving.
+    struct IncomingData {
+        std::uint32_t id = 0;
+        Bytes bytes;
+        std::size_t missing = 0;
+        // Bytes after the data that the packet's length still covers.
+        std::size_t trailing = 0;
+    };
+
+    // Each takes what it can of `bytes` and answers the rest.
+    ByteView startPackets(ByteView bytes);
+    ByteView continuePacket(ByteView bytes);
+    ByteView beginData(ByteView packet);
+    ByteView continueData(ByteView bytes);
+
     // Delivers every whole packet at the front of `bytes`; answers how many
     // bytes that consumed, or nothing once the stream broke.
     std::size_t cutPackets(ByteView bytes);
+    // Breaks the stream when the length field at the front of `packet` (at
+    // least four bytes) announces more than kMaxFrameLength.
+    bool refusedLength(ByteView packet);
+    void releasePartial();
     void breakStream(SFTPError reason);
 
     std::shared_ptr<SFTPResponseRouter> router_;
     std::function<void()> closer_;
-    Bytes accumulator_;
+    // The first bytes of an unfinished packet, length field included.
+    Bytes partial_;
+    std::optional<IncomingData> incoming_;
     bool broken_ = false;
 };
 

@@ -29,6 +29,10 @@ constexpr std::size_t kFragmentSizeOffset = 8;
 constexpr std::size_t kAvailableBlocksOffset = 32;
 constexpr std::size_t kStatvfsBytesRead = 40;
 
+// The limits reply: max packet, read and write lengths and open handles,
+// each a uint64.
+constexpr std::size_t kLimitsBytesRead = 32;
+
 using Signature = void(std::exception_ptr, SFTPResponse);
 
 void stampRequestId(Bytes& packet, std::uint32_t id)
@@ -87,6 +91,10 @@ std::shared_ptr<SFTPClient> SFTPClient::create(std::shared_ptr<SFTPTransport> tr
             if (!self) return;
             asio::dispatch(self->strand_, [self, reason] { self->failAll(reason); });
         });
+        router->setDataRoom([weak](std::uint32_t id, std::size_t count) {
+            const auto self = weak.lock();
+            return self ? std::max(count, self->dataRoom(id)) : count;
+        });
     });
     return client;
 }
@@ -124,25 +132,36 @@ asio::awaitable<void> SFTPClient::initialize()
     };
     co_await asio::async_initiate<const asio::use_awaitable_t<>, Signature>(std::move(initiation),
                                                                            asio::use_awaitable);
+    if (offersExtension(kLimitsExtension)) co_await learnLimits();
 }
 
-asio::awaitable<SFTPResponse> SFTPClient::send(Bytes packet)
+asio::awaitable<void> SFTPClient::learnLimits()
 {
-    co_return co_await send(std::move(packet), false);
+    Bytes request = encodeExtended(0, kLimitsExtension);
+    const SFTPResponse reply = co_await send(std::move(request));
+    const auto* extended = std::get_if<SFTPResponse::ExtendedReply>(&reply.value);
+    if (!extended || extended->payload.size() < kLimitsBytesRead) co_return;
+    const ByteView payload = extended->payload;
+    serverLimits_ = SFTPLimits{uint64At(payload, 0), uint64At(payload, 8), uint64At(payload, 16), uint64At(payload, 24)};
+}
+
+asio::awaitable<SFTPResponse> SFTPClient::send(Bytes packet, std::size_t replyRoom)
+{
+    co_return co_await send(std::move(packet), false, replyRoom);
 }
 
 asio::awaitable<SFTPResponse> SFTPClient::sendCommitted(Bytes packet)
 {
-    co_return co_await send(std::move(packet), true);
+    co_return co_await send(std::move(packet), true, 0);
 }
 
-asio::awaitable<SFTPResponse> SFTPClient::send(Bytes packet, bool committed)
+asio::awaitable<SFTPResponse> SFTPClient::send(Bytes packet, bool committed, std::size_t replyRoom)
 {
     const auto self = shared_from_this();
-    auto initiation = [self, committed](auto handler, Bytes request) {
-        self->arm(std::move(handler), [request = std::move(request), committed](
+    auto initiation = [self, committed, replyRoom](auto handler, Bytes request) {
+        self->arm(std::move(handler), [request = std::move(request), committed, replyRoom](
                                           SFTPClient& client, std::shared_ptr<Ticket> ticket, Waiter waiter) mutable {
-            client.registerRequest(std::move(ticket), std::move(waiter), std::move(request), committed);
+            client.registerRequest(std::move(ticket), std::move(waiter), std::move(request), committed, replyRoom);
         });
     };
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, Signature>(
@@ -161,7 +180,8 @@ void SFTPClient::registerHandshake(std::shared_ptr<Ticket> ticket, Waiter waiter
     if (!transport_->write(encodeInit())) failVersionWaiter(endedError());
 }
 
-void SFTPClient::registerRequest(std::shared_ptr<Ticket> ticket, Waiter waiter, Bytes packet, bool committed)
+void SFTPClient::registerRequest(std::shared_ptr<Ticket> ticket, Waiter waiter, Bytes packet, bool committed,
+                                 std::size_t replyRoom)
 {
     const bool cancelledFirst = ticket->cancelled;
     if (cancelledFirst && !committed) return waiter.complete(cancelled(), {});
@@ -170,7 +190,7 @@ void SFTPClient::registerRequest(std::shared_ptr<Ticket> ticket, Waiter waiter, 
     stampRequestId(packet, id);
     ticket->registered = true;
     ticket->id = id;
-    waiters_.emplace(id, Pending{std::move(ticket), std::move(waiter)});
+    waiters_.emplace(id, Pending{std::move(ticket), std::move(waiter), replyRoom});
     if (!transport_->write(std::move(packet))) return failRequest(id, endedError());
     if (cancelledFirst) failRequest(id, cancelled());
 }
@@ -201,6 +221,12 @@ void SFTPClient::handle(SFTPResponse response)
     auto waiter = std::move(found->second.waiter);
     waiters_.erase(found);
     waiter.complete(nullptr, std::move(response));
+}
+
+std::size_t SFTPClient::dataRoom(std::uint32_t id) const
+{
+    const auto found = waiters_.find(id);
+    return found == waiters_.end() ? 0 : found->second.replyRoom;
 }
 
 void SFTPClient::failAll(const SFTPError& error)
@@ -400,7 +426,7 @@ asio::awaitable<std::optional<Bytes>> SFTPClient::read(Bytes handle, std::uint64
 {
     const auto self = shared_from_this();
     Bytes request = encodeRead(0, handle, offset, length);
-    SFTPResponse reply = co_await send(std::move(request));
+    SFTPResponse reply = co_await send(std::move(request), length);
     if (auto* data = std::get_if<SFTPResponse::Data>(&reply.value)) {
         if (data->data.size() > length) throw SFTPError(SFTPStatus::badMessage, "Oversized SFTP data");
         co_return std::move(data->data);

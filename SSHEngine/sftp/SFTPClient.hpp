@@ -25,6 +25,16 @@
 
 namespace orrindel {
 
+// What a server tells of its limits (the limits@openssh.com extension), as
+// it tells them; 0 means it sets none of its own.
+struct SFTPLimits {
+    std::uint64_t maxPacketLength = 0;
+    std::uint64_t maxReadLength = 0;
+    std::uint64_t maxWriteLength = 0;
+    std::uint64_t maxOpenHandles = 0;
+    friend bool operator==(const SFTPLimits&, const SFTPLimits&) = default;
+};
+
 // The SFTP v3 client of one byte pipe (normally an SSH channel's "sftp"
 // subsystem). Its state lives on the pipe's strand; its operations may be
 // awaited from any executor, by any number of coroutines at once: each
@@ -52,6 +62,7 @@ public:
     static constexpr std::uint32_t kOpenCreate = 0x08;
     static constexpr std::uint32_t kOpenTruncate = 0x10;
     static constexpr std::string_view kStatvfsExtension = "statvfs@openssh.com";
+    static constexpr std::string_view kLimitsExtension = "limits@openssh.com";
 
     // Installs the client's response and close callbacks on the router (on
     // the transport's strand, holding the client weakly). No I/O; callable
@@ -63,14 +74,18 @@ public:
     SFTPClient& operator=(const SFTPClient&) = delete;
 
     // Sends INIT (version 3) and waits for the server's VERSION, whatever
-    // version it names, and keeps the extensions it announces. Call once,
-    // before anything else.
+    // version it names, and keeps the extensions it announces. When they
+    // include limits@openssh.com, asks for the server's limits and keeps
+    // them (a refusal or a reply too short to hold them leaves none). Call
+    // once, before anything else.
     asio::awaitable<void> initialize();
 
     // The extensions the server announced in its VERSION reply, in its
     // order. Read them once initialize() has returned; they never change.
     const std::vector<SFTPExtension>& serverExtensions() const noexcept { return serverExtensions_; }
     bool offersExtension(std::string_view name) const noexcept;
+    // The server's limits, when it told them; read like serverExtensions().
+    const std::optional<SFTPLimits>& serverLimits() const noexcept { return serverLimits_; }
 
     // The server's canonical form of `path`.
     asio::awaitable<std::string> realpath(std::string path);
@@ -93,7 +108,8 @@ public:
     // Creates the file when missing; truncates it when `truncate`.
     asio::awaitable<Bytes> openForWriting(std::string path, bool truncate);
     // At most `length` bytes (fewer when the server sends fewer); nothing at
-    // the end of the file.
+    // the end of the file. The bytes come in a buffer with room for
+    // `length`, so the rest of a short reply can be appended to it in place.
     asio::awaitable<std::optional<Bytes>> read(Bytes handle, std::uint64_t offset, std::uint32_t length);
     asio::awaitable<void> write(Bytes handle, std::uint64_t offset, Bytes data);
     // Writes bytes [from, from + length) of a buffer shared with other
@@ -117,6 +133,8 @@ public:
     static Bytes encodeRename(std::uint32_t id, std::string_view oldPath, std::string_view newPath);
     static Bytes encodeSetPermissions(std::uint32_t id, std::string_view path, std::uint32_t mode);
     static Bytes encodeExtended(std::uint32_t id, std::string_view extension, std::string_view path);
+    // An extended request made of its name alone.
+    static Bytes encodeExtended(std::uint32_t id, std::string_view extension);
     static Bytes encodeRead(std::uint32_t id, ByteView handle, std::uint64_t offset, std::uint32_t length);
     static Bytes encodeWrite(std::uint32_t id, ByteView handle, std::uint64_t offset, ByteView data);
 
@@ -138,24 +156,31 @@ private:
     struct Pending {
         std::shared_ptr<Ticket> ticket;
         Waiter waiter;
+        // The room a DATA reply to this request gets.
+        std::size_t replyRoom = 0;
     };
 
     SFTPClient(std::shared_ptr<SFTPTransport> transport, std::shared_ptr<SFTPResponseRouter> router);
 
-    // Sends a packet built with id 0 under a fresh id, and waits for its reply.
-    asio::awaitable<SFTPResponse> send(Bytes packet);
+    // Sends a packet built with id 0 under a fresh id, and waits for its
+    // reply; a DATA reply gets a buffer with room for `replyRoom` bytes.
+    asio::awaitable<SFTPResponse> send(Bytes packet, std::size_t replyRoom = 0);
     // The same, but the packet is sent even when the wait was cancelled
     // before it was registered.
     asio::awaitable<SFTPResponse> sendCommitted(Bytes packet);
-    asio::awaitable<SFTPResponse> send(Bytes packet, bool committed);
+    asio::awaitable<SFTPResponse> send(Bytes packet, bool committed, std::size_t replyRoom);
+
+    asio::awaitable<void> learnLimits();
 
     template <class Handler, class Register>
     void arm(Handler handler, Register registerOnStrand);
-    void registerRequest(std::shared_ptr<Ticket> ticket, Waiter waiter, Bytes packet, bool committed = false);
+    void registerRequest(std::shared_ptr<Ticket> ticket, Waiter waiter, Bytes packet, bool committed,
+                         std::size_t replyRoom);
     void registerHandshake(std::shared_ptr<Ticket> ticket, Waiter waiter);
     void cancel(const std::shared_ptr<Ticket>& ticket);
 
     void handle(SFTPResponse response);
+    std::size_t dataRoom(std::uint32_t id) const;
     void failAll(const SFTPError& error);
     std::exception_ptr endedError() const;
     void failRequest(std::uint32_t id, std::exception_ptr error);
@@ -173,6 +198,8 @@ private:
     SFTPError closedReason_ = SFTPError::channelClosed();
     // Written once, on the strand, before the handshake's waiter resumes.
     std::vector<SFTPExtension> serverExtensions_;
+    // Written once by initialize(), before it returns.
+    std::optional<SFTPLimits> serverLimits_;
 };
 
 }  // namespace orrindel

@@ -120,6 +120,11 @@ Bytes SFTPClient::encodeExtended(std::uint32_t id, std::string_view extension, s
         .finish();
 }
 
+Bytes SFTPClient::encodeExtended(std::uint32_t id, std::string_view extension)
+{
+    return PacketBuilder(SFTPPacketType::extended, sized(extension.size())).uint32(id).string(extension).finish();
+}
+
 Bytes SFTPClient::encodeRead(std::uint32_t id, ByteView handle, std::uint64_t offset, std::uint32_t length)
 {
     return PacketBuilder(SFTPPacketType::read, sized(handle.size()) + 12)

@@ -1,5 +1,6 @@
 #include <SSHEngine/sftp/SFTPResponseRouter.hpp>
 
+#include <algorithm>
 #include <utility>
 
 namespace orrindel {
@@ -11,6 +12,13 @@ void SFTPResponseRouter::setOnClosed(ClosedCallback callback)
         return;
     }
     onClosed_ = std::move(callback);
+}
+
+Bytes SFTPResponseRouter::dataBuffer(std::uint32_t id, std::size_t count) const
+{
+    Bytes buffer;
+    buffer.reserve(dataRoom_ ? std::max(count, dataRoom_(id, count)) : count);
+    return buffer;
 }
 
 void SFTPResponseRouter::deliver(SFTPResponse response)

@@ -4,6 +4,7 @@
 #include <file-transfer/FileProviderError.hpp>
 #include <file-transfer/PathText.hpp>
 #include <file-transfer/RemoteSFTPProvider.hpp>
+#include <file-transfer/SFTPChunkReader.hpp>
 #include <file-transfer/SFTPSliceWriter.hpp>
 
 #include <SSHEngine/EventLoopGroup.hpp>
@@ -20,6 +21,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
 #include <sys/stat.h>
@@ -141,15 +144,18 @@ ChunkConsumer checkingConsumer(std::shared_ptr<Received> received)
     return [received](Bytes chunk) { return takeChunk(received, std::move(chunk)); };
 }
 
-// Every chunk but the last holds fileChunkSize bytes, none is empty, and
+// OpenSSH's sftp-server tells its largest READ: each chunk is one READ of it.
+constexpr std::size_t kServerReadCap = 261'120;
+
+// Every chunk but the last holds `chunkSize` bytes, none is empty, and
 // together they hold `total` bytes.
-void expectWholeChunks(const Received& received, std::uint64_t total)
+void expectWholeChunks(const Received& received, std::uint64_t total, std::size_t chunkSize = kServerReadCap)
 {
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < received.sizes.size(); ++i) {
         EXPECT_GT(received.sizes[i], 0u) << i;
         if (i + 1 < received.sizes.size()) {
-            EXPECT_EQ(received.sizes[i], fileChunkSize) << i;
+            EXPECT_EQ(received.sizes[i], chunkSize) << i;
         }
         sum += received.sizes[i];
     }
@@ -196,6 +202,18 @@ protected:
     void startRealServer(std::vector<std::string> options = {})
     {
         startServer(testing::sftpServerCommand(root_.path(), std::move(options)));
+    }
+    // sftp-server logging each request; unless `tellsLimits`, behind a relay
+    // that takes limits@openssh.com out of its VERSION reply.
+    void startLoggingServer(bool tellsLimits)
+    {
+        std::vector<std::string> argv = testing::sftpServerCommand(root_.path(), {"-e", "-l", "DEBUG1"});
+        if (!tellsLimits) {
+            argv.insert(argv.begin(), {"relay-without", std::string(SFTPClient::kLimitsExtension)});
+            argv = testing::fakeServerCommand(argv);
+        }
+        startServer(argv);
+        ASSERT_EQ(peer_.client->serverLimits().has_value(), tellsLimits);
     }
 
     std::string path(const std::string& name) const { return (root_.path() / name).string(); }
@@ -283,31 +301,171 @@ TEST_F(RemoteSFTPProviderTest, ChecksumMatrixBothDirectionsFromTheStartAndMidFil
     EXPECT_TRUE(nothing->sizes.empty());
 }
 
-TEST_F(RemoteSFTPProviderTest, ReadsAssembleWholeChunksPastTheServersReadCap)
+// The offsets of the READs sftp-server logged for `file` (its DEBUG1 lines
+// "request N: read "PATH" (handle H) off OFFSET len LENGTH") whose offset is
+// no chunk's start: the further READs for the rest of a short reply.
+std::vector<std::uint64_t> furtherReads(const std::string& log, const std::string& file, std::size_t chunkSize)
 {
-    // sftp-server answers at most 261,120 bytes per READ; each chunk takes a
-    // further READ for its last 1,024 bytes.
-    startRealServer({"-e", "-l", "DEBUG1"});
-    const fs::path file = root_ / "capped";
-    writePatternFile(file, 0, 600'000);
-    auto received = std::make_shared<Received>();
-    run(provider_->readChunks(file.string(), 0, checkingConsumer(received)));
-    EXPECT_EQ(received->sizes, (std::vector<std::size_t>{262'144, 262'144, 75'712}));
-    EXPECT_TRUE(received->matches);
+    std::vector<std::uint64_t> offsets;
+    std::istringstream lines(log);
+    const std::string named = "read \"" + file + "\"";
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(named);
+        const auto off = line.find(" off ", at == std::string::npos ? 0 : at);
+        if (at == std::string::npos || off == std::string::npos) continue;
+        const std::uint64_t offset = std::stoull(line.substr(off + 5));
+        if (offset % chunkSize != 0) offsets.push_back(offset);
+    }
+    return offsets;
+}
 
-    ASSERT_TRUE(waitForLog("off 524288 len 262144", 1));
-    const std::string log = peer_.transport->log().text();
-    EXPECT_EQ(countOf(log, "off 261120 len 1024"), 1u) << log;
-    EXPECT_EQ(countOf(log, "off 523264 len 1024"), 1u) << log;
-    // The third chunk's rest, past the end of the file.
-    EXPECT_EQ(countOf(log, "off 600000 len 186432"), 1u) << log;
+TEST_F(RemoteSFTPProviderTest, ReadsAroundTheServersReadCapNeedNoFurtherReadOnceTheCapIsTold)
+{
+    // sftp-server answers at most 261,120 bytes per READ and tells so through
+    // limits@openssh.com: a chunk is one READ of that size. Behind a relay
+    // that hides the extension, chunks are 262,144 bytes and each full one
+    // takes a further READ for its last 1,024.
+    const struct {
+        const char* name;
+        bool told;
+        std::size_t chunkSize;
+    } servers[] = {{"limits told", true, kServerReadCap}, {"limits hidden", false, fileChunkSize}};
+    const std::uint64_t sizes[] = {1,       261'119, 261'120, 261'121, 262'143,
+                                   262'144, 262'145, 522'240, 524'288, 600'000};
+    for (const auto& server : servers) {
+        SCOPED_TRACE(server.name);
+        startLoggingServer(server.told);
+        if (server.told) {
+            EXPECT_EQ(peer_.client->serverLimits()->maxReadLength, kServerReadCap);
+        }
+        EXPECT_EQ(sftpReadChunkSize(peer_.client->serverLimits()), server.chunkSize);
 
-    // Read from an offset: the first READ starts there.
-    auto fromOffset = std::make_shared<Received>();
-    fromOffset->next = 100;
-    run(provider_->readChunks(file.string(), 100, checkingConsumer(fromOffset)));
-    EXPECT_EQ(fromOffset->sizes, (std::vector<std::size_t>{262'144, 262'144, 75'612}));
-    EXPECT_TRUE(waitForLog("off 100 len 262144", 1));
+        for (const std::uint64_t size : sizes) {
+            SCOPED_TRACE(::testing::Message() << "size " << size);
+            const std::string file = path(std::string(server.told ? "told-" : "hidden-") + std::to_string(size));
+            writePatternFile(file, 0, size);
+            auto received = std::make_shared<Received>();
+            run(provider_->readChunks(file, 0, checkingConsumer(received)));
+            expectWholeChunks(*received, size, server.chunkSize);
+
+            // The handle's close is logged after every READ made with it.
+            ASSERT_TRUE(waitForLog("close \"" + file + "\"", 1));
+            const auto further = furtherReads(peer_.transport->log().text(), file, server.chunkSize);
+            if (server.told) {
+                // Only the rest of a short last chunk is asked for, past the end.
+                for (const std::uint64_t offset : further) EXPECT_EQ(offset, size);
+            } else {
+                for (std::uint64_t full = 0; full < size / fileChunkSize; ++full) {
+                    EXPECT_NE(std::find(further.begin(), further.end(), full * fileChunkSize + kServerReadCap),
+                              further.end())
+                        << "no further READ for chunk " << full;
+                }
+            }
+        }
+
+        // From an offset, the first READ starts there.
+        auto fromOffset = std::make_shared<Received>();
+        fromOffset->next = 100;
+        const std::string file = path(std::string(server.told ? "told-" : "hidden-") + "600000");
+        run(provider_->readChunks(file, 100, checkingConsumer(fromOffset)));
+        expectWholeChunks(*fromOffset, 600'000 - 100, server.chunkSize);
+        EXPECT_TRUE(waitForLog("off 100 len " + std::to_string(server.chunkSize), 1));
+        stopServer();
+    }
+}
+
+// The lengths of the WRITEs sftp-server logged for `file` ("request N: write
+// "PATH" (handle H) off OFFSET len LENGTH"), in order.
+std::vector<std::size_t> writeLengths(const std::string& log, const std::string& file)
+{
+    std::vector<std::size_t> lengths;
+    std::istringstream lines(log);
+    const std::string named = "write \"" + file + "\"";
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(named);
+        const auto len = line.find(" len ", at == std::string::npos ? 0 : at);
+        if (at != std::string::npos && len != std::string::npos) lengths.push_back(std::stoul(line.substr(len + 5)));
+    }
+    return lengths;
+}
+
+TEST_F(RemoteSFTPProviderTest, WritesAreTheServersLargestOnceItTellsItAndOtherwise32KiB)
+{
+    // Chunks of 262,144 bytes from the source: each goes out as WRITEs of
+    // the server's 261,120 and the rest, or as eight of 32,768.
+    const struct {
+        const char* name;
+        bool told;
+        std::vector<std::size_t> lengths;
+        std::size_t window;
+    } servers[] = {
+        {"limits told", true, {261'120, 1'024, 261'120, 1'024, 75'712}, 8},
+        {"limits hidden", false, [] {
+             std::vector<std::size_t> lengths(18, sftpSliceSize);
+             lengths.push_back(10'176);
+             return lengths;
+         }(), sftpWriteWindow},
+    };
+    // A limit at or below 32 KiB (or none) keeps 32 KiB slices: a tiny one
+    // must not multiply the WRITEs outstanding; one above a chunk is cut to it.
+    const struct {
+        std::uint64_t maxWrite;
+        std::size_t slice;
+    } limits[] = {{0, sftpSliceSize}, {100, sftpSliceSize}, {sftpSliceSize, sftpSliceSize},
+                  {100'000, 100'000}, {1u << 30, fileChunkSize}};
+    EXPECT_EQ(sftpWriteSliceSize(std::nullopt), sftpSliceSize);
+    for (const auto& limit : limits) {
+        const std::size_t slice = sftpWriteSliceSize(SFTPLimits{0, 0, limit.maxWrite, 0});
+        EXPECT_EQ(slice, limit.slice) << limit.maxWrite;
+        EXPECT_LE(sftpWriteWindowFor(slice), sftpWriteWindow) << limit.maxWrite;
+    }
+
+    for (const auto& server : servers) {
+        SCOPED_TRACE(server.name);
+        startLoggingServer(server.told);
+        const std::size_t slice = sftpWriteSliceSize(peer_.client->serverLimits());
+        EXPECT_EQ(sftpWriteWindowFor(slice), server.window);
+        const std::string file = path(std::string(server.told ? "told" : "hidden") + "-upload");
+        run(provider_->writeChunks(file, 0, patternSource(0, 600'000)));
+        EXPECT_EQ(fs::file_size(file), 600'000u);
+        EXPECT_TRUE(startsWithPattern(file, 600'000));
+        ASSERT_TRUE(waitForLog("close \"" + file + "\"", 1));
+        EXPECT_EQ(writeLengths(peer_.transport->log().text(), file), server.lengths);
+        stopServer();
+    }
+}
+
+// Both reads' replies arrive mixed on one channel, each gathered into a
+// buffer of its own: neither stream gets a byte of the other.
+TEST_F(RemoteSFTPProviderTest, TwoInterleavedDownloadsThroughOneClientEachGetTheirOwnBytes)
+{
+    startRealServer();
+    const std::string names[] = {"first", "second"};
+    std::vector<Bytes> contents;
+    for (std::size_t i = 0; i < 2; ++i) {
+        // Different lengths and bytes: a chunk of one would not fit the other.
+        Bytes content = testing::patternBytes(1'000'003 * (i + 1), 3 * kMiB + 1'000 * i);
+        std::ofstream(path(names[i]), std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+        contents.push_back(std::move(content));
+    }
+    std::vector<Bytes> received(2);
+    auto collect = [](Bytes* into, Bytes chunk) -> asio::awaitable<bool> {
+        into->insert(into->end(), chunk.begin(), chunk.end());
+        // Hands the strand to the other read between chunks.
+        const auto executor = co_await asio::this_coro::executor;
+        co_await asio::post(executor, asio::use_awaitable);
+        co_return true;
+    };
+    std::vector<std::future<void>> reads;
+    for (std::size_t i = 0; i < 2; ++i) {
+        ChunkConsumer consumer = [&collect, into = &received[i]](Bytes chunk) { return collect(into, std::move(chunk)); };
+        reads.push_back(asio::co_spawn(caller_, provider_->readChunks(path(names[i]), 0, consumer), asio::use_future));
+    }
+    for (auto& read : reads) read.get();
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(received[i] == contents[i]) << names[i];
+    }
 }
 
 TEST_F(RemoteSFTPProviderTest, WritesGoOutAsSlicesAtExactOffsetsWithAtMost64Outstanding)
@@ -432,9 +590,11 @@ TEST_F(RemoteSFTPProviderTest, CancelMidStreamAgainstTheRealServerLeavesNoHole)
     ASSERT_TRUE(written);
     // This source never suspends, so the cancel is seen once the window is
     // full: the oldest slice is awaited, then at most one more is started.
-    EXPECT_LE(*written, (sftpWriteWindow + 1) * sftpSliceSize);
+    // Slices are cut from each chunk's start: the file ends at a slice's end.
+    const std::size_t slice = sftpWriteSliceSize(peer_.client->serverLimits());
+    EXPECT_LE(*written, (sftpWriteWindowFor(slice) + 1) * slice);
     EXPECT_GE(*written, 2 * fileChunkSize);
-    EXPECT_EQ(*written % sftpSliceSize, 0u);
+    EXPECT_EQ(*written % fileChunkSize % slice, 0u);
     EXPECT_TRUE(startsWithPattern(target, *written));
 
     // The provider is still good for a whole read afterwards.
@@ -457,7 +617,7 @@ TEST_F(RemoteSFTPProviderTest, ConsumerStopAndServerRefusalsEndTheStream)
         }(stopped, std::move(chunk));
     };
     run(provider_->readChunks(file.string(), 0, stopAtOnce));
-    EXPECT_EQ(stopped->sizes, std::vector<std::size_t>{fileChunkSize});
+    EXPECT_EQ(stopped->sizes, std::vector<std::size_t>{kServerReadCap});
 
     auto none = std::make_shared<Received>();
     EXPECT_THROW(run(provider_->readChunks(path("missing"), 0, checkingConsumer(none))), SFTPError);

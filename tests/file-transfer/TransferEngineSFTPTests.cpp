@@ -7,6 +7,7 @@
 
 #include <file-transfer/LocalFileProvider.hpp>
 #include <file-transfer/RemoteSFTPProvider.hpp>
+#include <file-transfer/SFTPChunkReader.hpp>
 
 #include <SSHEngine/EventLoopGroup.hpp>
 #include <tests/SSHEngine/sftp/SFTPPipeTransport.hpp>
@@ -128,6 +129,11 @@ protected:
     {
         return GetParam() == Direction::upload ? std::shared_ptr<FileProvider>(remote_) : local_;
     }
+    // The size of the source's chunks: the server's largest READ when it reads.
+    std::size_t sourceChunkSize() const
+    {
+        return GetParam() == Direction::upload ? fileChunkSize : sftpReadChunkSize(peer_.client->serverLimits());
+    }
 
     TransferJob job(const std::shared_ptr<FileProvider>& source, const std::string& name) const
     {
@@ -170,7 +176,7 @@ TEST_P(TransferEngineSFTPTest, PauseAndResumeOfABigFileGiveAnIdenticalCopy)
     ASSERT_EQ(rig_->job(id).state, TransferState::paused) << rig_->lines.back();
     const auto partial = fs::file_size(destFile("big.bin"));
     EXPECT_EQ(rig_->job(id).transferred, partial);
-    EXPECT_GE(partial, heldAfter * fileChunkSize);
+    EXPECT_GE(partial, heldAfter * sourceChunkSize());
     EXPECT_LT(partial, size);
 
     rig_->engine->resume(id);

@@ -38,15 +38,24 @@
 //                 files b, c and b-refuse. Logs "opendir P", "remove P" and
 //                 "rmdir P"; REMOVE of a path holding "refuse" answers
 //                 permission denied, everything else succeeds
+//   relay-without NAME PROGRAM [ARGS…]
+//                 runs PROGRAM (a real server) on pipes, sharing this
+//                 program's stderr, and passes every byte between it and the
+//                 client as it is, except that the extension NAME is taken
+//                 out of its VERSION reply. Nothing is logged: the program's
+//                 own log is the request log. (Before INIT, unlike the others.)
 //
 // STAT of "/N" (N a decimal number) is answered with ATTRS of size N.
 // Every request is logged to stderr as "request TYPE ID".
 #include <SSHEngine/keys/SSHWire.hpp>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,10 +95,10 @@ struct Request {
     Bytes body;  // everything after the type byte
 };
 
-bool readExactly(std::uint8_t* into, std::size_t count)
+bool readExactly(int fd, std::uint8_t* into, std::size_t count)
 {
     while (count > 0) {
-        const ssize_t got = ::read(STDIN_FILENO, into, count);
+        const ssize_t got = ::read(fd, into, count);
         if (got <= 0) return false;
         into += got;
         count -= static_cast<std::size_t>(got);
@@ -97,14 +106,24 @@ bool readExactly(std::uint8_t* into, std::size_t count)
     return true;
 }
 
-void writeAll(const Bytes& bytes)
+bool readExactly(std::uint8_t* into, std::size_t count)
+{
+    return readExactly(STDIN_FILENO, into, count);
+}
+
+void writeAllTo(int fd, const std::uint8_t* bytes, std::size_t count)
 {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t sent = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    while (done < count) {
+        const ssize_t sent = ::write(fd, bytes + done, count - done);
         if (sent <= 0) std::exit(0);
         done += static_cast<std::size_t>(sent);
     }
+}
+
+void writeAll(const Bytes& bytes)
+{
+    writeAllTo(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
 std::optional<Request> readRequest()
@@ -510,6 +529,105 @@ int tree()
     return 0;
 }
 
+// One whole packet from `fd`, length field included; nothing at its end.
+std::optional<Bytes> readFramed(int fd)
+{
+    Bytes packet(4);
+    if (!readExactly(fd, packet.data(), 4)) return std::nullopt;
+    const std::uint32_t size = SSHWireReader(packet).readUInt32();
+    packet.resize(4 + size);
+    if (!readExactly(fd, packet.data() + 4, size)) return std::nullopt;
+    return packet;
+}
+
+// The VERSION packet `packet` without the extension `hidden`.
+Bytes withoutExtension(const Bytes& packet, const std::string& hidden)
+{
+    SSHWireReader reader(ByteView(packet).subspan(5));
+    Bytes fields;
+    appendUInt32(fields, reader.readUInt32());
+    while (reader.remaining() > 0) {
+        const ByteView name = reader.readString();
+        const ByteView data = reader.readString();
+        if (std::string_view(reinterpret_cast<const char*>(name.data()), name.size()) == hidden) continue;
+        appendString(fields, name);
+        appendString(fields, data);
+    }
+    Bytes rebuilt;
+    appendUInt32(rebuilt, static_cast<std::uint32_t>(fields.size() + 1));
+    rebuilt.push_back(kVersion);
+    rebuilt.insert(rebuilt.end(), fields.begin(), fields.end());
+    return rebuilt;
+}
+
+int relayWithout(const std::string& hidden, char** program)
+{
+    int toServer[2];
+    int fromServer[2];
+    if (::pipe(toServer) != 0 || ::pipe(fromServer) != 0) return 1;
+    const pid_t child = ::fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+        ::dup2(toServer[0], STDIN_FILENO);
+        ::dup2(fromServer[1], STDOUT_FILENO);
+        for (const int fd : {toServer[0], toServer[1], fromServer[0], fromServer[1]}) ::close(fd);
+        ::execvp(program[0], program);
+        ::_exit(127);
+    }
+    ::close(toServer[0]);
+    ::close(fromServer[1]);
+
+    const auto init = readFramed(STDIN_FILENO);
+    if (!init) return 1;
+    writeAllTo(toServer[1], init->data(), init->size());
+    const auto version = readFramed(fromServer[0]);
+    if (!version || version->size() < 5 || (*version)[4] != kVersion) return 1;
+    writeAll(withoutExtension(*version, hidden));
+
+    // Both ways until the server ends. What goes to the server waits here
+    // rather than blocking this loop while the server waits for its replies
+    // to be read; the client's end closes the server's input once that is
+    // written, and what the server still says goes out.
+    ::fcntl(toServer[1], F_SETFL, ::fcntl(toServer[1], F_GETFL) | O_NONBLOCK);
+    constexpr std::size_t kHeldLimit = 1u << 20;
+    std::uint8_t buffer[65536];
+    Bytes held;
+    bool clientOpen = true;
+    int serverInput = toServer[1];
+    for (;;) {
+        const bool takeClient = clientOpen && held.size() < kHeldLimit;
+        pollfd ends[3] = {{fromServer[0], POLLIN, 0},
+                          {takeClient ? STDIN_FILENO : -1, POLLIN, 0},
+                          {!held.empty() ? serverInput : -1, POLLOUT, 0}};
+        if (::poll(ends, 3, -1) < 0) continue;
+        if (ends[0].revents != 0) {
+            const ssize_t got = ::read(fromServer[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            writeAllTo(STDOUT_FILENO, buffer, static_cast<std::size_t>(got));
+        }
+        if (ends[1].revents != 0) {
+            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got <= 0) {
+                clientOpen = false;
+            } else {
+                held.insert(held.end(), buffer, buffer + got);
+            }
+        }
+        if (ends[2].revents != 0) {
+            const ssize_t sent = ::write(serverInput, held.data(), held.size());
+            if (sent < 0 && errno != EAGAIN) break;
+            if (sent > 0) held.erase(held.begin(), held.begin() + sent);
+        }
+        if (!clientOpen && held.empty() && serverInput >= 0) {
+            ::close(serverInput);
+            serverInput = -1;
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -524,6 +642,7 @@ int main(int argc, char** argv)
     }
     if (argc < 2) return 2;
     const std::string_view script = argv[1];
+    if (script == "relay-without" && argc > 3) return relayWithout(argv[2], argv + 3);
     const auto init = readRequest();
     if (!init || init->type != kInit) return 1;
     if (script == "no-version") return 0;

@@ -93,6 +93,66 @@ TEST_F(SFTPChannelHandlerTest, AFrameOfExactlyTheLimitIsWaitedFor)
     EXPECT_EQ(closerCalls_, 0);
 }
 
+// A DATA reply to `id` holding `payload`, with `trailing` further bytes its
+// length covers (they are ignored).
+Bytes dataPacket(std::uint32_t id, const Bytes& payload, std::size_t trailing = 0)
+{
+    const auto length = static_cast<std::uint32_t>(9 + payload.size() + trailing);
+    const auto count = static_cast<std::uint32_t>(payload.size());
+    Bytes packet{static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                 static_cast<std::uint8_t>(length >> 8),  static_cast<std::uint8_t>(length),
+                 103,
+                 0, 0, 0, static_cast<std::uint8_t>(id),
+                 static_cast<std::uint8_t>(count >> 24), static_cast<std::uint8_t>(count >> 16),
+                 static_cast<std::uint8_t>(count >> 8),  static_cast<std::uint8_t>(count)};
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    packet.resize(packet.size() + trailing, 0xEE);
+    return packet;
+}
+
+TEST(SFTPChannelHandlerDataTest, ADataReplyCutAnywhereArrivesWholeInABufferWithTheRoomItsRequestAsked)
+{
+    Bytes payload(300);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
+    const Bytes stream = joined({statusPacket(1), dataPacket(7, payload, 2), statusPacket(8), dataPacket(9, {})});
+    const std::vector<SFTPResponse> expected{{SFTPResponse::Status{1, 0, ""}},
+                                             {SFTPResponse::Data{7, payload}},
+                                             {SFTPResponse::Status{8, 0, ""}},
+                                             {SFTPResponse::Data{9, {}}}};
+    // Where the feeds end, as offsets into the stream: inside the length
+    // field, the header, the bytes and the ignored tail of the DATA reply
+    // (which starts at 13), and one byte at a time.
+    std::vector<std::vector<std::size_t>> cuts{{}, {15}, {25}, {26}, {27}, {13, 100, 200}, {320, 326}, {324}, {330}};
+    std::vector<std::size_t> everyByte(stream.size() - 1);
+    for (std::size_t i = 0; i < everyByte.size(); ++i) everyByte[i] = i + 1;
+    cuts.push_back(everyByte);
+
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(::testing::Message() << "cuts " << cut.size() << (cut.empty() ? 0 : cut.front()));
+        auto router = std::make_shared<SFTPResponseRouter>();
+        std::vector<SFTPResponse> responses;
+        std::vector<std::size_t> rooms;
+        router->setOnResponse([&](SFTPResponse response) {
+            if (auto* data = std::get_if<SFTPResponse::Data>(&response.value)) rooms.push_back(data->data.capacity());
+            responses.push_back(std::move(response));
+        });
+        router->setDataRoom([](std::uint32_t id, std::size_t) -> std::size_t { return id == 7 ? 4096 : 0; });
+        SFTPChannelHandler handler(router);
+        std::size_t from = 0;
+        for (const std::size_t to : cut) {
+            handler.channelData(ByteView(stream).subspan(from, to - from), false);
+            from = to;
+        }
+        handler.channelData(ByteView(stream).subspan(from), false);
+
+        EXPECT_EQ(responses, expected);
+        ASSERT_EQ(rooms.size(), 2u);
+        EXPECT_GE(rooms[0], 4096u);
+        EXPECT_FALSE(handler.holdsPartialPacket());
+        EXPECT_FALSE(router->closed());
+    }
+}
+
 TEST(SFTPChannelHandlerBrokenStreamTest, StreamThatIsNotSFTPEndsThePipeWithItsReasonAndIgnoresWhatFollows)
 {
     const struct {
@@ -105,6 +165,9 @@ TEST(SFTPChannelHandlerBrokenStreamTest, StreamThatIsNotSFTPEndsThePipeWithItsRe
         {"request kind", {0, 0, 0, 5, 3, 0, 0, 0, 1}, SFTPError::malformedMessage()},
         {"truncated status", {0, 0, 0, 5, 101, 0, 0, 0, 1}, SFTPError::malformedMessage()},
         {"names claimed, none sent", {0, 0, 0, 9, 104, 0, 0, 0, 1, 0, 0, 0xFF, 0xFF}, SFTPError::malformedMessage()},
+        {"data count beyond its packet", {0, 0, 0, 10, 103, 0, 0, 0, 1, 0, 0, 0, 2, 0}, SFTPError::malformedMessage()},
+        {"data count beyond its unfinished packet", {0, 0, 1, 0, 103, 0, 0, 0, 1, 0, 0, 1, 0, 0},
+         SFTPError::malformedMessage()},
         {"length beyond the limit", {0, 0x40, 0, 1}, SFTPError::oversizedMessage(0x400001)},
         {"length near 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF}, SFTPError::oversizedMessage(0xFFFFFFFF)},
     };

@@ -19,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -34,9 +35,12 @@ constexpr unsigned kStatType = 17;
 
 class SFTPClientScriptedServerTest : public ::testing::Test {
 protected:
+    // Work that outlives its caller (a listing's background CLOSE) holds the
+    // client until the pipe's end fails its wait: that must happen before
+    // the event loop goes.
     void TearDown() override
     {
-        for (auto& peer : peers_) peer.transport->requestClose();
+        for (auto& peer : peers_) EXPECT_TRUE(testing::closeAndRelease(peer)) << "the client is still held";
     }
 
     testing::SFTPPipePeer& start(std::vector<std::string> script, bool handshake = true)
@@ -211,6 +215,46 @@ TEST_F(SFTPClientScriptedServerTest, FreeSpaceIsAskedOnlyOfAServerThatAnnouncedS
     EXPECT_TRUE(offering.client->offersExtension(SFTPClient::kStatvfsExtension));
     EXPECT_EQ(run(offering.client->freeSpace("/")), 40960u);
     awaitRequest(offering, kExtendedType, 1);
+}
+
+TEST_F(SFTPClientScriptedServerTest, LimitsAreAskedDuringTheHandshakeOfAServerThatAnnouncedThemAndKeptWhenWhole)
+{
+    const struct {
+        const char* name;
+        const char* announced;  // the VERSION's extension argument, or none
+        const char* reply;
+        std::optional<SFTPLimits> limits;
+    } cases[] = {
+        {"whole", "+limits@openssh.com=1",
+         "c9 0000000000040000 000000000003fc00 000000000003fc00 0000000000000100",
+         SFTPLimits{262'144, 261'120, 261'120, 256}},
+        {"one byte short", "+limits@openssh.com=1",
+         "c9 0000000000040000 000000000003fc00 000000000003fc00 00000000000001", std::nullopt},
+        {"refused", "+limits@openssh.com=1", "65 00000008 00000000 00000000", std::nullopt},
+        {"not announced", nullptr, "c9 0000000000040000 000000000003fc00 000000000003fc00 0000000000000100",
+         std::nullopt},
+    };
+    constexpr unsigned kExtendedType = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reply;
+        for (const char* digit = c.reply; *digit != '\0'; ++digit) {
+            if (*digit != ' ') reply += *digit;
+        }
+        std::vector<std::string> script{"reply", reply};
+        if (c.announced) script.insert(script.begin(), c.announced);
+        auto& peer = start(script);
+        EXPECT_EQ(peer.client->serverLimits(), c.limits);
+        // The first request after the handshake is the limits request, or
+        // the close when none was made.
+        run(peer.client->closeHandle(bytesOf("h")));
+        if (c.announced) {
+            awaitRequest(peer, kExtendedType, 1);
+            awaitRequest(peer, 4, 2);
+        } else {
+            awaitRequest(peer, 4, 1);
+        }
+    }
 }
 
 TEST_F(SFTPClientScriptedServerTest, StreamThatIsNotSFTPFailsEveryWaiterWithItsReasonAndClosesThePipe)

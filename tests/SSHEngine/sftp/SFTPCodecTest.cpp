@@ -62,6 +62,8 @@ TEST(SFTPCodecTest, EncodersWriteTheseBytes)
          hex("00000012 09 00000005 00000001 66 00000004 000081a4")},
         {"statvfs", SFTPClient::encodeExtended(6, SFTPClient::kStatvfsExtension, "/"),
          hex("00000021 c8 00000006 00000013") + "statvfs@openssh.com" + hex("00000001 2f")},
+        {"limits", SFTPClient::encodeExtended(9, SFTPClient::kLimitsExtension),
+         hex("0000001b c8 00000009 00000012") + "limits@openssh.com"},
         {"read", SFTPClient::encodeRead(7, handle, 0x0102030405060708, 0x8000),
          hex("00000016 05 00000007 00000001 68 0102030405060708 00008000")},
         {"write", SFTPClient::encodeWrite(8, handle, 16, bytesOf("xyz")),

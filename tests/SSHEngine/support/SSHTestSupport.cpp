@@ -207,8 +207,10 @@ void echoUntilEof(int fd)
 
 void replyCountAfterEof(int fd)
 {
-    const auto received = readAll(fd).size();
-    const std::string reply = "received " + std::to_string(received);
+    // Counted, not kept: a gigabyte pushed through must not end up in memory.
+    std::atomic<std::uint64_t> received{0};
+    drainUntilEof(fd, received);
+    const std::string reply = "received " + std::to_string(received.load());
     try {
         writeAll(fd, ByteView(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
     } catch (const std::system_error&) {
