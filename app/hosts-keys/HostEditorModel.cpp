@@ -1,6 +1,7 @@
 #include <app/hosts-keys/HostEditorModel.hpp>
 
 #include <app/platform/GuiExecutor.hpp>
+#include <app/platform/StoreReads.hpp>
 
 #include <VaultCore/Uuid.hpp>
 
@@ -15,28 +16,13 @@
 
 namespace orrindel {
 
-namespace {
-
-// Every row of one table; nothing when the read fails.
-template <class R>
-asio::awaitable<std::optional<std::vector<R>>> readAll(VaultDatabase database) {
-    try {
-        std::vector<R> rows = co_await database.repository<R>().fetchAll(asio::use_awaitable);
-        co_return rows;
-    } catch (const std::exception&) {
-        co_return std::nullopt;
-    }
-}
-
-}  // namespace
-
 // The reload as a named coroutine: it takes its inputs as parameters, so
 // they live in its frame.
 struct HostEditorListsReload {
     static asio::awaitable<void> run(QPointer<HostEditorModel> model, VaultDatabase database, std::string hostID) {
-        std::optional<std::vector<KeyRecord>> keys = co_await readAll<KeyRecord>(database);
-        std::optional<std::vector<IdentityRecord>> identities = co_await readAll<IdentityRecord>(database);
-        std::optional<std::vector<ForwardingRuleRecord>> rules = co_await readAll<ForwardingRuleRecord>(database);
+        std::optional<std::vector<KeyRecord>> keys = co_await fetchAllRows<KeyRecord>(database);
+        std::optional<std::vector<IdentityRecord>> identities = co_await fetchAllRows<IdentityRecord>(database);
+        std::optional<std::vector<ForwardingRuleRecord>> rules = co_await fetchAllRows<ForwardingRuleRecord>(database);
         if (!model || model->closed()) co_return;
         std::vector<ForwardingRuleRecord> ownRules;
         if (rules) {

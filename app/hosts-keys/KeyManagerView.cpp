@@ -5,6 +5,7 @@
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
+#include <app/platform/StoreReads.hpp>
 #include <app/shell/AlertBox.hpp>
 #include <app/shell/BusySpinner.hpp>
 #include <app/shell/ThemeManager.hpp>
@@ -48,17 +49,6 @@ QString qText(const std::string& text) { return QString::fromStdString(text); }
 QString keyTypeText(KeyType type) {
     const std::string_view raw = rawValue(type);
     return QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()));
-}
-
-// Every row of one table; nothing when the read fails.
-template <class R>
-asio::awaitable<std::optional<std::vector<R>>> readAll(VaultDatabase database) {
-    try {
-        std::vector<R> rows = co_await database.repository<R>().fetchAll(asio::use_awaitable);
-        co_return rows;
-    } catch (const std::exception&) {
-        co_return std::nullopt;
-    }
 }
 
 }  // namespace
@@ -189,15 +179,15 @@ void KeyRow::showMenu(const QPoint& globalPosition) {
 // copied into their frames.
 struct KeyManagerTasks {
     static asio::awaitable<void> load(QPointer<KeyManagerView> view, VaultDatabase database) {
-        std::optional<std::vector<KeyRecord>> keys = co_await readAll<KeyRecord>(database);
+        std::optional<std::vector<KeyRecord>> keys = co_await fetchAllRows<KeyRecord>(database);
         if (!view) co_return;
         view->applyKeys(keys ? std::move(*keys) : std::vector<KeyRecord>());
     }
 
     static asio::awaitable<void> requestDelete(QPointer<KeyManagerView> view, VaultDatabase database,
                                                KeyRecord key) {
-        std::optional<std::vector<IdentityRecord>> identities = co_await readAll<IdentityRecord>(database);
-        std::optional<std::vector<HostRecord>> hosts = co_await readAll<HostRecord>(database);
+        std::optional<std::vector<IdentityRecord>> identities = co_await fetchAllRows<IdentityRecord>(database);
+        std::optional<std::vector<HostRecord>> hosts = co_await fetchAllRows<HostRecord>(database);
         if (!view) co_return;
         if (!identities) {
             view->confirmDelete(key, keyUsageUnknownText(key));

@@ -8,6 +8,7 @@
 #include <app/main-window/TrimmedName.hpp>
 #include <app/platform/FileRevealer.hpp>
 #include <app/platform/GuiExecutor.hpp>
+#include <app/platform/StoreReads.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
 #include <app/shell/AppModel.hpp>
@@ -42,16 +43,11 @@ std::shared_ptr<const std::vector<R>> shared(std::vector<R> rows) {
     return std::make_shared<const std::vector<R>>(std::move(rows));
 }
 
-// Every row of one table; nothing when the read fails, whatever was there before.
+// Every row of one table; none when the read fails, whatever was there before.
 template <VaultEntityRecord R>
 asio::awaitable<std::vector<R>> fetchAllOrNothing(VaultDatabase database) {
-    std::vector<R> rows;
-    try {
-        rows = co_await database.repository<R>().fetchAll(asio::use_awaitable);
-    } catch (...) {
-        rows.clear();
-    }
-    co_return rows;
+    std::optional<std::vector<R>> rows = co_await fetchAllRows<R>(std::move(database));
+    co_return rows ? std::move(*rows) : std::vector<R>{};
 }
 
 // Not owned by the window: the write itself runs to its end whatever

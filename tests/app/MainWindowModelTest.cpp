@@ -45,12 +45,6 @@ protected:
     }
 
     // Reloads and waits for the end of that reload.
-    void reload(MainWindowModel& model) {
-        const int before = recording.reconciles;
-        model.startReload();
-        ASSERT_TRUE(waitForReconciles(before + 1));
-    }
-
     static std::vector<std::size_t> sizes(const MainWindowModel& model) {
         return {model.vaults().size(), model.hosts().size(), model.groups().size(), model.identities().size(),
                 model.keys().size()};

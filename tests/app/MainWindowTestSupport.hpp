@@ -4,6 +4,7 @@
 
 #include <app/forwarding/ForwardingService.hpp>
 #include <app/main-window/MainWindowModel.hpp>
+#include <app/main-window/MainWindowView.hpp>
 
 #include <tests/vault-store/VaultStoreTestSupport.hpp>
 
@@ -81,6 +82,27 @@ protected:
     // many times in all: the reloads that end with one have finished.
     bool waitForReconciles(int count) {
         return QTest::qWaitFor([&] { return recording.reconciles >= count; }, 10000);
+    }
+
+    // The window over the vault, shown and active, its first reload and the
+    // hand-off to the forwarding service done.
+    std::unique_ptr<MainWindowView> showWindow(QSize size) {
+        auto view = std::make_unique<MainWindowView>(database(), environment());
+        view->resize(size);
+        view->show();
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        EXPECT_TRUE(waitForReconciles(2));
+        settle();
+        return view;
+    }
+
+    // Reloads the window's lists and waits for the reload to end.
+    void reload(MainWindowModel& model) {
+        const int before = recording.reconciles;
+        model.startReload();
+        ASSERT_TRUE(waitForReconciles(before + 1));
+        settle();
     }
 
     RecordingForwardingService recording;

@@ -90,22 +90,7 @@ void pressCommand(QWidget* target, Qt::Key key) {
 
 class MainWindowViewTest : public MainWindowFixture {
 protected:
-    std::unique_ptr<MainWindowView> showView() {
-        auto view = std::make_unique<MainWindowView>(database(), environment());
-        view->resize(900, 560);
-        view->show();
-        view->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        // The first reload and the hand-off to the forwarding service.
-        EXPECT_TRUE(waitForReconciles(2));
-        return view;
-    }
-
-    void reload(MainWindowModel& model) {
-        const int before = recording.reconciles;
-        model.startReload();
-        ASSERT_TRUE(waitForReconciles(before + 1));
-    }
+    std::unique_ptr<MainWindowView> showView() { return showWindow({900, 560}); }
 };
 
 TEST_F(MainWindowViewTest, SheetsKeepTheirDialogForTheSameIdentifierAndGiveWayToAnExportRequest) {

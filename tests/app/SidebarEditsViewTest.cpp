@@ -53,16 +53,7 @@ std::map<std::string, std::string> placesOf(const std::vector<HostGroupRecord>& 
 
 class SidebarEditsViewTest : public MainWindowFixture {
 protected:
-    std::unique_ptr<MainWindowView> showView() {
-        auto view = std::make_unique<MainWindowView>(database(), environment());
-        view->resize(900, 700);
-        view->show();
-        view->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        EXPECT_TRUE(waitForReconciles(2));
-        settle();
-        return view;
-    }
+    std::unique_ptr<MainWindowView> showView() { return showWindow({900, 700}); }
 
     template <class R>
     std::vector<R> stored() {

@@ -77,23 +77,7 @@ protected:
         insert(sidebarHost("H4", "V2", std::nullopt, "nas"));
     }
 
-    std::unique_ptr<MainWindowView> showView() {
-        auto view = std::make_unique<MainWindowView>(database(), environment());
-        view->resize(900, 700);
-        view->show();
-        view->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        EXPECT_TRUE(waitForReconciles(2));
-        settle();
-        return view;
-    }
-
-    void reload(MainWindowModel& model) {
-        const int before = recording.reconciles;
-        model.startReload();
-        ASSERT_TRUE(waitForReconciles(before + 1));
-        settle();
-    }
+    std::unique_ptr<MainWindowView> showView() { return showWindow({900, 700}); }
 
     static void clickRow(SidebarView& sidebar, int row) {
         ASSERT_GE(row, 0);

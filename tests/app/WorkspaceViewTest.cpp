@@ -67,21 +67,7 @@ protected:
         MainWindowFixture::TearDown();
     }
 
-    std::unique_ptr<MainWindowView> showView() {
-        auto view = std::make_unique<MainWindowView>(database(), environment());
-        view->resize(1000, 600);
-        view->show();
-        view->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        EXPECT_TRUE(waitForReconciles(2));
-        return view;
-    }
-
-    void reload(MainWindowModel& model) {
-        const int before = recording.reconciles;
-        model.startReload();
-        ASSERT_TRUE(waitForReconciles(before + 1));
-    }
+    std::unique_ptr<MainWindowView> showView() { return showWindow({1000, 600}); }
 
     std::shared_ptr<TerminalTab> openLocal(const QString& title) {
         auto tab = sessions.open(title, TerminalTab::LocalSource{});
