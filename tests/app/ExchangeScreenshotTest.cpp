@@ -1,4 +1,5 @@
 #include "ExchangeSheetTestSupport.hpp"
+#include "ScreenshotSupport.hpp"
 
 #include <app/exchange/ExportSheet.hpp>
 #include <app/exchange/ImportSheet.hpp>
@@ -14,10 +15,6 @@
 
 #include <functional>
 
-#ifndef ORRINDEL_SCREENSHOT_DIR
-#error "ORRINDEL_SCREENSHOT_DIR must name the folder for the screenshots"
-#endif
-
 namespace orrindel::test {
 namespace {
 
@@ -26,8 +23,6 @@ namespace {
 class ExchangeScreenshotTest : public ExchangeSheetFixture {
 protected:
     void shoot(QWidget& sheet, const QString& name) {
-        const QString folder = QStringLiteral(ORRINDEL_SCREENSHOT_DIR);
-        QDir().mkpath(folder);
         for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
             theme.setCurrent(id);
             applyApplicationTheme(theme.palette());
@@ -40,7 +35,7 @@ protected:
                 for (int x = 0; x < image.width() && !drawn; ++x) drawn = image.pixel(x, y) != corner;
             }
             EXPECT_TRUE(drawn) << name.toStdString() << " is blank";
-            EXPECT_TRUE(image.save(QStringLiteral("%1/%2-%3.png").arg(folder, name, rawValue(id))));
+            EXPECT_TRUE(image.save(screenshotPath(name, id)));
         }
     }
 };

@@ -1,4 +1,5 @@
 #include "KeySheetTestSupport.hpp"
+#include "ScreenshotSupport.hpp"
 
 #include <app/forwarding/ForwardingRuleEditor.hpp>
 #include <app/hosts-keys/GenerateKeySheet.hpp>
@@ -29,10 +30,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#ifndef ORRINDEL_SCREENSHOT_DIR
-#error "ORRINDEL_SCREENSHOT_DIR must name the folder for the screenshots"
-#endif
 
 namespace orrindel::test {
 namespace {
@@ -512,8 +509,6 @@ TEST_F(HostEditorSectionsTest, PaintsEachLoginTheRulesAndTheRuleSheetInADarkAndA
         {password.get(), "host-editor-login-password"}, {key.get(), "host-editor-login-key-jump-rules"},
         {prompt.get(), "host-editor-login-ask"},        {saved.get(), "host-editor-login-saved"},
         {&localSheet, "rule-editor-local"},             {&dynamicSheet, "rule-editor-dynamic-hosts"}};
-    const QString folder = QStringLiteral(ORRINDEL_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
     for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
         theme.setCurrent(id);
         applyApplicationTheme(theme.palette());
@@ -523,7 +518,7 @@ TEST_F(HostEditorSectionsTest, PaintsEachLoginTheRulesAndTheRuleSheetInADarkAndA
             settle();
             const QImage image = widget->grab().toImage();
             ASSERT_FALSE(image.isNull()) << name.toStdString();
-            EXPECT_TRUE(image.save(QStringLiteral("%1/%2-%3.png").arg(folder, name, rawValue(id))));
+            EXPECT_TRUE(image.save(screenshotPath(name, id)));
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "ScreenshotSupport.hpp"
 #include "ShellTestSupport.hpp"
 
 #include <app/hosts-keys/HostEditorView.hpp>
@@ -23,10 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#ifndef ORRINDEL_SCREENSHOT_DIR
-#error "ORRINDEL_SCREENSHOT_DIR must name the folder for the screenshots"
-#endif
 
 namespace orrindel::test {
 namespace {
@@ -236,16 +233,6 @@ TEST_F(HostEditorViewTest, AFailedSaveGivesTheFocusBackWhereItWas) {
     EXPECT_EQ(saved, 0);
 }
 
-bool singleColour(const QImage& image) {
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixel(x, y) != first) return false;
-        }
-    }
-    return true;
-}
-
 TEST_F(HostEditorViewTest, PaintsInADarkAndALightTheme) {
     auto fresh = open(inputs());
     auto edited = open(inputs("H"));
@@ -263,8 +250,6 @@ TEST_F(HostEditorViewTest, PaintsInADarkAndALightTheme) {
     edited->cancelButton()->setFocus();
     const std::pair<HostEditorView*, QString> sheets[] = {
         {fresh.get(), "host-editor-new"}, {edited.get(), "host-editor-edit"}, {shell.get(), "host-editor-local-shell"}};
-    const QString folder = QStringLiteral(ORRINDEL_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
     for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
         theme.setCurrent(id);
         applyApplicationTheme(theme.palette());
@@ -275,7 +260,7 @@ TEST_F(HostEditorViewTest, PaintsInADarkAndALightTheme) {
             const QImage image = sheet->grab().toImage();
             ASSERT_FALSE(image.isNull());
             EXPECT_FALSE(singleColour(image)) << name.toStdString();
-            EXPECT_TRUE(image.save(QStringLiteral("%1/%2-%3.png").arg(folder, name, rawValue(id))));
+            EXPECT_TRUE(image.save(screenshotPath(name, id)));
         }
     }
 }

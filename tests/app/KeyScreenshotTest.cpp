@@ -1,4 +1,5 @@
 #include "KeySheetTestSupport.hpp"
+#include "ScreenshotSupport.hpp"
 
 #include <app/hosts-keys/GenerateKeySheet.hpp>
 #include <app/hosts-keys/KeyFormSheet.hpp>
@@ -16,22 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#ifndef ORRINDEL_SCREENSHOT_DIR
-#error "ORRINDEL_SCREENSHOT_DIR must name the folder for the screenshots"
-#endif
-
 namespace orrindel::test {
 namespace {
-
-bool singleColour(const QImage& image) {
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixel(x, y) != first) return false;
-        }
-    }
-    return true;
-}
 
 // The key screens drawn in a dark and a light theme; a blank or failed grab
 // means the screen did not paint. The images stay in the build folder.
@@ -47,9 +34,7 @@ protected:
             ASSERT_FALSE(pixmap.isNull()) << name.toStdString();
             const QImage image = pixmap.toImage();
             EXPECT_FALSE(singleColour(image)) << name.toStdString() << " in " << rawValue(id).toStdString();
-            const QString folder = QStringLiteral(ORRINDEL_SCREENSHOT_DIR);
-            QDir().mkpath(folder);
-            EXPECT_TRUE(image.save(QStringLiteral("%1/%2-%3.png").arg(folder, name, rawValue(id))));
+            EXPECT_TRUE(image.save(screenshotPath(name, id)));
         }
     }
 };

@@ -1,6 +1,7 @@
 // A pane showing a small folder tree, drawn in a dark and a light theme;
 // the images stay in the build folder.
 #include "PaneViewTestSupport.hpp"
+#include "ScreenshotSupport.hpp"
 
 #include <app/shell/ThemeStyle.hpp>
 
@@ -9,24 +10,10 @@
 #include <QSplitter>
 #include <QToolButton>
 
-#ifndef ORRINDEL_SCREENSHOT_DIR
-#error "ORRINDEL_SCREENSHOT_DIR must name the folder for the screenshots"
-#endif
-
 namespace orrindel::test {
 namespace {
 
 using PaneViewScreenshotTest = PaneViewFixture;
-
-bool singleColour(const QImage& image) {
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixel(x, y) != first) return false;
-        }
-    }
-    return true;
-}
 
 TEST_F(PaneViewScreenshotTest, APaneShowingASmallTreePaintsInADarkAndALightTheme) {
     open(at("Docs"));
@@ -51,15 +38,13 @@ TEST_F(PaneViewScreenshotTest, APaneShowingASmallTreePaintsInADarkAndALightTheme
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    const QString folder = QStringLiteral(ORRINDEL_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
     for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
         theme.setCurrent(id);
         applyApplicationTheme(theme.palette());
         settle();
         const QImage image = window.grab().toImage();
         EXPECT_FALSE(singleColour(image)) << rawValue(id).toStdString();
-        EXPECT_TRUE(image.save(QStringLiteral("%1/sftp-pane-%2.png").arg(folder, rawValue(id))));
+        EXPECT_TRUE(image.save(screenshotPath(QStringLiteral("sftp-pane"), id)));
     }
 }
 

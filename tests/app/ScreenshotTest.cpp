@@ -1,3 +1,4 @@
+#include "ScreenshotSupport.hpp"
 #include "ShellTestSupport.hpp"
 #include "SidebarTestSupport.hpp"
 #include "TerminalTestSupport.hpp"
@@ -39,22 +40,11 @@
 
 #include <functional>
 
-#ifndef ORRINDEL_SCREENSHOT_DIR
-#error "ORRINDEL_SCREENSHOT_DIR must name the folder for the screenshots"
-#endif
-
 namespace orrindel {
 namespace {
 
-bool singleColour(const QImage& image) {
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixel(x, y) != first) return false;
-        }
-    }
-    return true;
-}
+using test::screenshotPath;
+using test::singleColour;
 
 // Room left around a control in the images of its surroundings.
 constexpr int around = 4;
@@ -97,12 +87,6 @@ protected:
         return window->grab().toImage().copy(area.adjusted(-around, -around, around, around));
     }
 
-    static QString folder() {
-        const QString path = QStringLiteral(ORRINDEL_SCREENSHOT_DIR);
-        QDir().mkpath(path);
-        return path;
-    }
-
     void check(QWidget& widget, const QString& name) {
         for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
             useTheme(id);
@@ -111,7 +95,7 @@ protected:
             ASSERT_FALSE(pixmap.isNull()) << name.toStdString();
             const QImage image = pixmap.toImage();
             EXPECT_FALSE(singleColour(image)) << name.toStdString() << " in " << rawValue(id).toStdString();
-            EXPECT_TRUE(image.save(QStringLiteral("%1/%2-%3.png").arg(folder(), name, rawValue(id))));
+            EXPECT_TRUE(image.save(screenshotPath(name, id)));
         }
     }
 };
@@ -218,7 +202,7 @@ TEST_F(ScreenshotTest, TheFocusedControlShowsItInEveryTheme) {
             EXPECT_NE(focused, unfocused);
             EXPECT_TRUE(outlinedIn(focused, readableAccent(theme.palette())));
             EXPECT_FALSE(outlinedIn(unfocused, readableAccent(theme.palette())));
-            focused.save(QStringLiteral("%1/focus-%2-%3.png").arg(folder(), QLatin1String(c.name), rawValue(id)));
+            focused.save(screenshotPath(QStringLiteral("focus-%1").arg(QLatin1String(c.name)), id));
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "AppTestSupport.hpp"
+#include "ScreenshotSupport.hpp"
 #include "TerminalTestSupport.hpp"
 
 #include <app/platform/Preferences.hpp>
@@ -20,12 +21,11 @@
 #include <cstdlib>
 #include <memory>
 
-#ifndef ORRINDEL_SCREENSHOT_DIR
-#error "ORRINDEL_SCREENSHOT_DIR must name the folder for the screenshots"
-#endif
-
 namespace orrindel {
 namespace {
+
+using test::screenshotPath;
+using test::singleColour;
 
 // Commands whose output shows what a terminal must draw: colours of ls, the
 // 256-colour table, a true-colour ramp, text attributes and wide characters.
@@ -65,8 +65,6 @@ TEST(TerminalScreenshotTest, ALocalShellsColouredOutputInADarkAndALightTheme) {
     }
     view->setFocus();
 
-    const QString folder = QStringLiteral(ORRINDEL_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
     QImage previous;
     for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
         theme.setCurrent(id);
@@ -75,7 +73,7 @@ TEST(TerminalScreenshotTest, ALocalShellsColouredOutputInADarkAndALightTheme) {
         ASSERT_FALSE(image.isNull());
         EXPECT_NE(image, previous) << "the theme did not recolour the terminal";
         EXPECT_EQ(image.pixelColor(1, 1), colorFromHex(palette(id).termBackground));
-        EXPECT_TRUE(image.save(QStringLiteral("%1/terminal-%2.png").arg(folder, rawValue(id))));
+        EXPECT_TRUE(image.save(screenshotPath(QStringLiteral("terminal"), id)));
         previous = image;
     }
     controller.detach();

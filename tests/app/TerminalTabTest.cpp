@@ -1,4 +1,5 @@
 #include "AppTestSupport.hpp"
+#include "ScreenshotSupport.hpp"
 #include "TerminalTestSupport.hpp"
 
 #include <app/shell/ThemeManager.hpp>
@@ -44,14 +45,11 @@
 
 #include <sys/types.h>
 
-#ifndef ORRINDEL_SCREENSHOT_DIR
-#error "ORRINDEL_SCREENSHOT_DIR must name the folder for the screenshots"
-#endif
-
 namespace orrindel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::screenshotPath;
 using test::spinUntil;
 
 const QString kLostOneSecond = QStringLiteral("[connection lost \u2014 reconnecting in 1s\u2026]");
@@ -432,15 +430,13 @@ TEST_F(TerminalTabTest, ScreenshotsOfTheTabsOwnLinesInADarkAndALightTheme) {
 
     ThemeManager& theme = ThemeManager::shared();
     const ThemeID before = theme.current();
-    const QString folder = QStringLiteral(ORRINDEL_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
     for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
         theme.setCurrent(id);
         test::settle();
         const QImage image = tab.controller().terminalView()->grab().toImage();
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.pixelColor(1, 1), colorFromHex(palette(id).termBackground));
-        EXPECT_TRUE(image.save(QStringLiteral("%1/terminal-tab-%2.png").arg(folder, rawValue(id))));
+        EXPECT_TRUE(image.save(screenshotPath(QStringLiteral("terminal-tab"), id)));
     }
     theme.setCurrent(before);
 }
