@@ -12,7 +12,9 @@ struct FlowLimits {
     std::size_t lowWater;
 };
 
-// A terminal reads far less than this between two screen updates.
-inline constexpr FlowLimits kShellOutputLimits{4u << 20, 1u << 20};
+// Shell output feeds a terminal, and a key's echo waits behind whatever is
+// buffered: a quarter of a MiB is a few milliseconds of the terminal's work,
+// yet far more than it takes between two screen updates.
+inline constexpr FlowLimits kShellOutputLimits{256u << 10, 64u << 10};
 
 }  // namespace orrindel

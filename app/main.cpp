@@ -63,6 +63,8 @@ int main(int argc, char* argv[]) {
     orrindel::ThemeManager& theme = orrindel::ThemeManager::shared();
     QObject::connect(&app, &orrindel::AppModel::vaultReset, &forwarding, &orrindel::ForwardingService::stopAll);
 
+    // Declared after the sessions model, the window goes first at the end:
+    // it hands the terminal views back to their tabs, which then close them.
     orrindel::ShellWindow window(app, sessions, forwarding, theme);
     window.resize(orrindel::ShellWindow::minimumWindowWidth, orrindel::ShellWindow::minimumWindowHeight);
     QObject::connect(&instance, &orrindel::SingleInstance::activationRequested, &window,

@@ -6,9 +6,12 @@
 //    to the controller, beside `xterm -fa Monospace -fs 13 -geometry 120x40
 //    -e cat FILE` timed to its exit less `xterm … -e true`, rounds
 //    interleaved, medians.
-// While the window floods, input travels to the shell and its echo is timed
-// until the view has parsed it: the time a key press takes to echo. Prints
-// the figures and a ratio line.
+// While the window floods, input travels to the shell every 250 ms and its
+// echo is timed until the view has parsed it: the time a key press takes to
+// echo. For
+// scale, the same bytes also go through libvterm's parser and state alone
+// (callbacks that do nothing) and through the terminal's screen without a
+// view. Prints the figures and a ratio line.
 //
 // ORRINDEL_TERMINAL_BENCH_MIB (default 64) and ORRINDEL_TERMINAL_BENCH_ROUNDS
 // (default 3) change the file size and the number of rounds. Needs DISPLAY
@@ -18,6 +21,7 @@
 #include <app/shell/AppNotifications.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/terminal/TerminalController.hpp>
+#include <app/terminal/TerminalScreen.hpp>
 
 #include <SSHEngine/AsyncStream.hpp>
 #include <SSHEngine/EventLoopGroup.hpp>
@@ -35,7 +39,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -43,6 +49,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -54,9 +62,6 @@ constexpr int kColumns = 120;
 constexpr int kRows = 40;
 constexpr double kFontPoints = 13;
 constexpr std::size_t kBlock = 4096;  // what the local shell reads at once
-// Marks a terminal's output queue could have instead of the engine's, to
-// show what the echo time depends on.
-constexpr FlowLimits kSmallQueue{256u << 10, 64u << 10};
 
 int envOr(const char* name, int fallback) {
     const char* value = std::getenv(name);
@@ -69,6 +74,20 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The calling thread's processor time so far (user and system), in seconds.
+double threadCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}
+
+// The system's load average over the last minute.
+double loadAverage() {
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : 0;
 }
 
 // This process's peak resident memory, in MiB.
@@ -171,6 +190,47 @@ public:
     }
 };
 
+// The file as a pseudo-terminal delivers it: LF as CR LF.
+std::string readAsTerminalOutput(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    bytes.reserve(raw.size() + raw.size() / 16);
+    for (const char c : raw) {
+        if (c == '\n') bytes.push_back('\r');
+        bytes.push_back(c);
+    }
+    return bytes;
+}
+
+// MB/s of the file's bytes fed in the shell's blocks to libvterm's parser and
+// state alone (`screen` false: every state callback does nothing) or to a
+// TerminalScreen of the bench's size, its damage taken after each block.
+double screenMBps(const std::string& bytes, std::size_t fileSize, bool screen) {
+    TerminalScrollback scrollback(1000);
+    TerminalScreen terminal(kRows, kColumns, scrollback);
+    vterm_state_reset(terminal.state(), 1);
+    static const VTermStateCallbacks nothing{
+        [](VTermGlyphInfo*, VTermPos, void*) { return 1; },
+        [](VTermPos, VTermPos, int, void*) { return 1; },
+        [](VTermRect, int, int, void*) { return 1; },
+        [](VTermRect, VTermRect, void*) { return 1; },
+        [](VTermRect, int, void*) { return 1; },
+        [](void*) { return 1; },
+        [](VTermAttr, VTermValue*, void*) { return 1; },
+        [](VTermProp, VTermValue*, void*) { return 1; },
+        [](void*) { return 1; },
+        [](int, int, VTermPos*, void*) { return 1; },
+        [](int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }};
+    if (!screen) vterm_state_set_callbacks(terminal.state(), &nothing, nullptr);
+    const auto start = Clock::now();
+    for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+        terminal.write(bytes.data() + at, std::min(kBlock, bytes.size() - at));
+        terminal.clearDamage();
+    }
+    return static_cast<double>(fileSize) / seconds(Clock::now() - start) / 1e6;
+}
+
 int runOffscreen(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string file = argv[2];
@@ -228,14 +288,15 @@ int runOffscreen(int argc, char** argv) {
     app.exec();
     producer.join();
     const double secs = seconds(end - start);
-    std::printf("offscreen seconds=%.3f mbps=%.1f rss_mib=%.1f queue_peak_kib=%.0f paints=%d\n", secs,
-                total / secs / 1e6, peakRssMiB(), output->peakBufferedWeight() / 1024.0, counter.paints);
+    std::printf("offscreen seconds=%.3f mbps=%.1f rss_mib=%.1f queue_peak_kib=%.0f paints=%d gui_cpu=%.3f\n", secs,
+                total / secs / 1e6, peakRssMiB(), output->peakBufferedWeight() / 1024.0, counter.paints,
+                threadCpuSeconds());
     return 0;
 }
 
-// With `limits`, the local shell stops reading its terminal above
-// limits.highWater of output the view has not taken yet.
-int runWindow(int argc, char** argv, FlowLimits limits) {
+// The local shell stops reading its terminal above the shell's high-water
+// mark of output the view has not taken yet.
+int runWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string file = argv[2];
     const std::size_t total = std::filesystem::file_size(file);
@@ -249,26 +310,38 @@ int runWindow(int argc, char** argv, FlowLimits limits) {
     view->installEventFilter(&counter);
 
     EventLoopGroup group(2);
-    auto shell = LocalShell::start(std::nullopt, 80, 24, group, limits);
-    std::optional<Clock::time_point> echoed;
+    auto shell = LocalShell::start(std::nullopt, 80, 24, group);
+    // The press waiting for its echo, and the echo times so far.
+    std::optional<Clock::time_point> pressed;
+    std::vector<double> echoMs;
     terminal.controller->attach(
         shell->output(),
         [&](Bytes input) {
             // The view's answer to the echoed cursor-position query ("ESC [",
             // then "row;colR") marks the moment the echo was parsed.
             const std::string text(input.begin(), input.end());
-            if (!echoed && text.size() > 2 && text.back() == 'R' && text.find(';') != std::string::npos) {
-                echoed = Clock::now();
+            if (pressed && text.size() > 2 && text.back() == 'R' && text.find(';') != std::string::npos) {
+                echoMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - *pressed).count());
+                pressed.reset();
                 return;
             }
             shell->write(input);
         },
         [&](int columns, int rows) { shell->resize(columns, rows); }, [&] { shell->stop(); });
 
+    // Looks at the screen every 10 ms, not after every event: reading all
+    // its rows must not weigh on what is measured.
     const auto waitFor = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
         const auto until = Clock::now() + limit;
-        while (!done() && Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!done()) throw std::runtime_error("timed out waiting for the terminal");
+        auto nextLook = Clock::now();
+        for (;;) {
+            if (Clock::now() >= nextLook) {
+                if (done()) return;
+                if (Clock::now() >= until) throw std::runtime_error("timed out waiting for the terminal");
+                nextLook = Clock::now() + 10ms;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
     };
     const auto screenHas = [&](const QString& text) {
         for (int row = 0; row < view->rows(); ++row) {
@@ -286,21 +359,29 @@ int runWindow(int argc, char** argv, FlowLimits limits) {
     const Clock::time_point start = Clock::now();
     QTest::keyClick(view, Qt::Key_Return);
 
-    // Into the flood, input for the shell: the terminal's cursor-position
-    // query, which comes back as the shell's echo and makes the view answer.
-    // It travels as one write (a paste), so the flood cannot split it.
-    Clock::time_point pressed;
-    QTimer::singleShot(500, view, [&] {
+    // Into the flood, every 250 ms from its first half second on, input for
+    // the shell once the last press has echoed: the terminal's
+    // cursor-position query, which comes back as the shell's echo and makes
+    // the view answer. It travels as one write (a paste), so the flood cannot
+    // split it.
+    QTimer presses;
+    presses.setInterval(250);
+    QObject::connect(&presses, &QTimer::timeout, view, [&] {
+        if (pressed) return;
         pressed = Clock::now();
         view->pasteText(QStringLiteral("\x1b[6n"));
     });
+    QTimer::singleShot(250, view, [&] { presses.start(); });
     waitFor([&] { return screenHas(QStringLiteral("__DONE__")); }, 1800s);
     const Clock::time_point end = Clock::now();
+    presses.stop();
     const double secs = seconds(end - start);
-    const double echoMs = echoed ? std::chrono::duration<double, std::milli>(*echoed - pressed).count() : -1;
     terminal.controller->detach();
-    std::printf("window seconds=%.3f mbps=%.1f echo_ms=%.1f rss_mib=%.1f paints=%d fps=%.1f\n", secs,
-                total / secs / 1e6, echoMs, peakRssMiB(), counter.paints, counter.paints / secs);
+    if (echoMs.empty()) throw std::runtime_error("no key press echoed during the flood");
+    std::printf("window seconds=%.3f mbps=%.1f echo_ms=%.1f echo_max_ms=%.1f echoes=%zu rss_mib=%.1f paints=%d "
+                "fps=%.1f\n",
+                secs, total / secs / 1e6, median(echoMs), *std::max_element(echoMs.begin(), echoMs.end()),
+                echoMs.size(), peakRssMiB(), counter.paints, counter.paints / secs);
     return 0;
 }
 
@@ -311,8 +392,22 @@ int runComparison(const char* self) {
     const std::string file = (temp / "sample.txt").string();
     writeSample(file, static_cast<std::size_t>(mib) << 20);
     const double megabytes = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
-    std::printf("terminal output: %d MiB of text, UTF-8 and SGR colours; %d × %d cells at %.0f pt\n", mib, kColumns,
-                kRows, kFontPoints);
+    std::printf("terminal output: %d MiB of text, UTF-8 and SGR colours; %d × %d cells at %.0f pt; load average %.1f "
+                "on %u processors\n",
+                mib, kColumns, kRows, kFontPoints, loadAverage(), std::thread::hardware_concurrency());
+
+    {
+        const std::string bytes = readAsTerminalOutput(file);
+        const auto fileSize = static_cast<std::size_t>(std::filesystem::file_size(file));
+        std::vector<double> state, screen;
+        for (int round = 0; round < rounds; ++round) {
+            state.push_back(screenMBps(bytes, fileSize, false));
+            screen.push_back(screenMBps(bytes, fileSize, true));
+        }
+        std::printf("for scale: libvterm's parser and state alone %.1f MB/s, with the terminal's screen %.1f MB/s "
+                    "(medians of %d rounds, no view)\n",
+                    median(state), median(screen), rounds);
+    }
 
     std::vector<double> offscreen, offscreenRss, queuePeak;
     for (int round = 0; round < rounds; ++round) {
@@ -320,8 +415,10 @@ int runComparison(const char* self) {
         offscreen.push_back(figure(figures, "mbps"));
         offscreenRss.push_back(figure(figures, "rss_mib"));
         queuePeak.push_back(figure(figures, "queue_peak_kib"));
-        std::printf("  offscreen round %d: %.1f MB/s, peak memory %.1f MiB, queue peak %.0f KiB, %.0f paints\n",
-                    round + 1, offscreen.back(), offscreenRss.back(), queuePeak.back(), figure(figures, "paints"));
+        std::printf("  offscreen round %d: %.1f MB/s, peak memory %.1f MiB, queue peak %.0f KiB, %.0f paints, "
+                    "GUI thread busy %.2f s\n",
+                    round + 1, offscreen.back(), offscreenRss.back(), queuePeak.back(), figure(figures, "paints"),
+                    figure(figures, "gui_cpu"));
     }
     std::printf("offscreen (controller pump → view): median %.1f MB/s, peak memory %.1f MiB, queue peak %.0f KiB "
                 "(target ≥ 50 MB/s)\n",
@@ -340,28 +437,27 @@ int runComparison(const char* self) {
         if (result.exitCode != 0) throw std::runtime_error("xterm failed: " + fixtures::describe(result));
         return seconds(Clock::now() - start);
     };
-    std::vector<double> ours, echo, echoSmallQueue, reference;
+    std::vector<double> ours, echo, echoMax, reference;
     for (int round = 0; round < rounds; ++round) {
         const auto figures = runChild(self, "--window", file, "xcb");
         ours.push_back(figure(figures, "mbps"));
         echo.push_back(figure(figures, "echo_ms"));
-        const auto small = runChild(self, "--window-small-queue", file, "xcb");
-        echoSmallQueue.push_back(figure(small, "echo_ms"));
+        echoMax.push_back(figure(figures, "echo_max_ms"));
         const double startup = timeXterm({"true"});
         const double catSeconds = timeXterm({"cat", file});
         reference.push_back(megabytes / std::max(0.001, catSeconds - startup));
-        std::printf("  window round %d: ours %.1f MB/s (%.2f s, %.0f fps, echo %.0f ms; %.1f MB/s and echo %.0f ms "
-                    "with a 256 KiB queue), xterm %.1f MB/s (%.2f s less %.2f s start-up)\n",
+        std::printf("  window round %d: ours %.1f MB/s (%.2f s, %.0f fps, echo median %.0f ms, longest %.0f ms of "
+                    "%.0f presses), xterm %.1f MB/s (%.2f s less %.2f s start-up)\n",
                     round + 1, ours.back(), figure(figures, "seconds"), figure(figures, "fps"), echo.back(),
-                    figure(small, "mbps"), echoSmallQueue.back(), reference.back(), catSeconds, startup);
+                    echoMax.back(), figure(figures, "echoes"), reference.back(), catSeconds, startup);
     }
     const double oursMedian = median(ours);
     const double referenceMedian = median(reference);
     std::printf("cat through a local shell in a window: ours %.1f MB/s, xterm %.1f MB/s (target ≥ 1×)\n", oursMedian,
                 referenceMedian);
-    std::printf("key echo during the flood: median %.0f ms with the shell's %zu KiB output queue, %.0f ms with a "
-                "%zu KiB one (target < 100 ms)\n",
-                median(echo), kShellOutputLimits.highWater >> 10, median(echoSmallQueue), kSmallQueue.highWater >> 10);
+    std::printf("key echo during the flood: median %.0f ms, longest %.0f ms, with the shell's %zu KiB output queue "
+                "(target < 100 ms)\n",
+                median(echo), *std::max_element(echoMax.begin(), echoMax.end()), kShellOutputLimits.highWater >> 10);
     std::printf("ratio terminal-output ours=%.1f reference=%.1f unit=MB/s ratio=%.2f better=higher\n", oursMedian,
                 referenceMedian, oursMedian / referenceMedian);
     return 0;
@@ -372,8 +468,7 @@ int runComparison(const char* self) {
 int main(int argc, char** argv) {
     try {
         if (argc == 3 && std::string(argv[1]) == "--offscreen") return runOffscreen(argc, argv);
-        if (argc == 3 && std::string(argv[1]) == "--window") return runWindow(argc, argv, kShellOutputLimits);
-        if (argc == 3 && std::string(argv[1]) == "--window-small-queue") return runWindow(argc, argv, kSmallQueue);
+        if (argc == 3 && std::string(argv[1]) == "--window") return runWindow(argc, argv);
         return runComparison(argv[0]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "terminal_output_bench: %s\n", error.what());

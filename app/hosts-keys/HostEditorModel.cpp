@@ -95,6 +95,21 @@ void HostEditorModel::setRules(std::vector<ForwardingRuleRecord> rules) {
     emit changed();
 }
 
+void HostEditorModel::adoptSavedKey(const KeyRecord& key) {
+    orrindel::adoptSavedKey(fields_, key);
+    emit changed();
+}
+
+void HostEditorModel::upsertRule(ForwardingRuleRecord rule) {
+    orrindel::upsertRule(fields_.rules, std::move(rule));
+    emit changed();
+}
+
+void HostEditorModel::deleteRule(const std::string& ruleID) {
+    orrindel::deleteRule(fields_.rules, ruleID);
+    emit changed();
+}
+
 void HostEditorModel::reloadLists() {
     spawnOnGui(this, HostEditorListsReload::run(QPointer<HostEditorModel>(this), database_, subject_.recordID));
 }

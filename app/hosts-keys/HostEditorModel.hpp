@@ -32,6 +32,7 @@ public:
     HostEditorModel(VaultDatabase database, HostEditorInputs inputs, std::function<void()> onSaved,
                     QObject* parent = nullptr);
 
+    const VaultDatabase& database() const noexcept { return database_; }
     const HostEditorFields& fields() const noexcept { return fields_; }
     const std::vector<VaultRecord>& vaults() const noexcept { return vaults_; }
     const std::vector<HostRecord>& hosts() const noexcept { return hosts_; }
@@ -58,6 +59,12 @@ public:
     void setIdentityID(std::optional<std::string> identityID);
     void setJumpHostID(std::optional<std::string> hostID);
     void setRules(std::vector<ForwardingRuleRecord> rules);
+    // What a key sheet hands back once it has stored a key.
+    void adoptSavedKey(const KeyRecord& key);
+    // What the rule sheet hands back; and the delete button of a row. Both
+    // change the list only: the save writes it.
+    void upsertRule(ForwardingRuleRecord rule);
+    void deleteRule(const std::string& ruleID);
 
     // Re-reads keys, logins and this host's rules, one after another, then
     // runs preselectKey. A failed read keeps the keys or logins as they

@@ -1,6 +1,7 @@
 #include <app/hosts-keys/HostEditorState.hpp>
 
 #include <SSHEngine/keys/Utf8.hpp>
+#include <VaultCore/Uuid.hpp>
 
 #include <algorithm>
 
@@ -104,6 +105,59 @@ void preselectKey(HostEditorFields& fields) {
         return;
     }
     fields.authKeyID = firstKeyID(fields.keys);
+}
+
+void adoptSavedKey(HostEditorFields& fields, const KeyRecord& key) {
+    const bool listed = std::any_of(fields.keys.begin(), fields.keys.end(),
+                                    [&](const KeyRecord& listedKey) { return listedKey.id == key.id; });
+    if (!listed) fields.keys.insert(fields.keys.begin(), key);
+    fields.authKeyID = key.id;
+    fields.method = AuthMethod::key;
+}
+
+bool isJumpHostCandidate(const HostRecord& host, const std::string& recordID) {
+    return host.connType == ConnType::ssh && host.id != recordID;
+}
+
+std::vector<HostRecord> jumpHostCandidates(const std::vector<HostRecord>& hosts, const std::string& recordID) {
+    std::vector<HostRecord> candidates;
+    std::copy_if(hosts.begin(), hosts.end(), std::back_inserter(candidates),
+                 [&](const HostRecord& host) { return isJumpHostCandidate(host, recordID); });
+    return candidates;
+}
+
+ForwardingRuleRecord blankRule(const std::string& hostID) {
+    ForwardingRuleRecord rule;
+    rule.id = newUuidText();
+    rule.hostId = hostID;
+    rule.type = ForwardingType::local;
+    rule.bindAddr = "127.0.0.1";
+    rule.bindPort = 0;
+    rule.enabled = false;
+    return rule;
+}
+
+void upsertRule(std::vector<ForwardingRuleRecord>& rules, ForwardingRuleRecord rule) {
+    const auto same = std::find_if(rules.begin(), rules.end(),
+                                   [&](const ForwardingRuleRecord& listed) { return listed.id == rule.id; });
+    if (same != rules.end()) {
+        *same = std::move(rule);
+    } else {
+        rules.push_back(std::move(rule));
+    }
+}
+
+void deleteRule(std::vector<ForwardingRuleRecord>& rules, const std::string& ruleID) {
+    std::erase_if(rules, [&](const ForwardingRuleRecord& rule) { return rule.id == ruleID; });
+}
+
+std::string ruleSummary(const ForwardingRuleRecord& rule) {
+    std::string summary = rule.bindAddr + ":" + std::to_string(rule.bindPort);
+    if (rule.type == ForwardingType::dynamic) return summary + " (SOCKS)";
+    summary += " \u2192 ";
+    summary += rule.destAddr.value_or("?");
+    summary += ":" + std::to_string(rule.destPort.value_or(0));
+    return summary;
 }
 
 }  // namespace orrindel

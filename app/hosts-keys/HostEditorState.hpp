@@ -70,4 +70,24 @@ bool canSaveHost(const HostEditorFields& fields);
 // otherwise chooses the first key (none when there are none).
 void preselectKey(HostEditorFields& fields);
 
+// A key a key sheet has just stored: listed first unless already listed,
+// chosen, and made the method of the inline login.
+void adoptSavedKey(HostEditorFields& fields, const KeyRecord& key);
+
+// A host this one may be reached through: another SSH host, of any vault.
+bool isJumpHostCandidate(const HostRecord& host, const std::string& recordID);
+std::vector<HostRecord> jumpHostCandidates(const std::vector<HostRecord>& hosts, const std::string& recordID);
+
+// The rule "Add rule…" opens: a new id, on this host, local, listening on
+// the loopback address with no port chosen, no destination, disabled.
+ForwardingRuleRecord blankRule(const std::string& hostID);
+
+// The rule the rule sheet hands back replaces the one with its id, in
+// place, or joins the end of the list.
+void upsertRule(std::vector<ForwardingRuleRecord>& rules, ForwardingRuleRecord rule);
+void deleteRule(std::vector<ForwardingRuleRecord>& rules, const std::string& ruleID);
+
+// One line for a rule: "127.0.0.1:8080 → db:5432", "127.0.0.1:1080 (SOCKS)".
+std::string ruleSummary(const ForwardingRuleRecord& rule);
+
 }  // namespace orrindel

@@ -1,6 +1,12 @@
 #include <app/hosts-keys/HostEditorView.hpp>
 
+#include <app/forwarding/ForwardingRuleEditor.hpp>
+#include <app/hosts-keys/GenerateKeySheet.hpp>
+#include <app/hosts-keys/KeyFormSheet.hpp>
+#include <app/hosts-keys/ManagerPaneParts.hpp>
 #include <app/hosts-keys/PlainTextEditor.hpp>
+#include <app/platform/Icons.hpp>
+#include <app/shell/RevealableSecureField.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemeStyle.hpp>
 #include <app/shell/ThemedWidgets.hpp>
@@ -12,9 +18,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
+#include <tuple>
 
 namespace orrindel {
 
@@ -26,6 +35,26 @@ constexpr int pairGap = 12;
 constexpr int portWidth = 70;
 constexpr int commandsHeight = 56;
 constexpr int calloutPixels = 14;
+constexpr int inlineLoginGap = 8;
+constexpr int captionGap = 4;
+constexpr int ruleGap = 8;
+constexpr int boltSize = 10;
+
+bool sameRule(const ForwardingRuleRecord& a, const ForwardingRuleRecord& b) {
+    return std::tie(a.id, a.hostId, a.type, a.bindAddr, a.bindPort, a.destAddr, a.destPort, a.enabled, a.createdAt,
+                    a.updatedAt) == std::tie(b.id, b.hostId, b.type, b.bindAddr, b.bindPort, b.destAddr, b.destPort,
+                                             b.enabled, b.createdAt, b.updatedAt);
+}
+
+bool sameRules(const std::vector<ForwardingRuleRecord>& a, const std::vector<ForwardingRuleRecord>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameRule);
+}
+
+constexpr std::array<std::pair<AuthMethod, const char*>, 3> methods{{
+    {AuthMethod::password, "Password"},
+    {AuthMethod::key, "Key"},
+    {AuthMethod::prompt, "Ask each time"},
+}};
 
 constexpr std::array<std::pair<ConnType, const char*>, 3> kinds{{
     {ConnType::ssh, "SSH"},
@@ -48,6 +77,56 @@ QComboBox* picker() {
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(8);
     return box;
+}
+
+QVBoxLayout* column(QWidget* holder, int spacing) {
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QLabel* note(const QString& text, const QString& tone) {
+    QLabel* label = styledLabel(text, tone, QStringLiteral("footnote"));
+    label->setWordWrap(true);
+    return label;
+}
+
+// One option of a picker; an empty id stands for "none".
+struct PickerEntry {
+    QString text;
+    QString id;
+    bool operator==(const PickerEntry&) const = default;
+};
+
+// Shows the entries (refilled only when they changed, so an open list is
+// left alone) with `chosen` selected: the "none" entry when it is absent,
+// no entry at all when it names none of them.
+void showEntries(QComboBox* box, const std::vector<PickerEntry>& entries, const std::optional<std::string>& chosen) {
+    bool same = box->count() == static_cast<int>(entries.size());
+    for (int i = 0; same && i < box->count(); ++i) {
+        same = PickerEntry{box->itemText(i), box->itemData(i).toString()} == entries[static_cast<std::size_t>(i)];
+    }
+    if (!same) {
+        const QSignalBlocker quiet(box);
+        box->clear();
+        for (const PickerEntry& entry : entries) box->addItem(entry.text, entry.id);
+    }
+    const QString wanted = chosen ? qText(*chosen) : QString();
+    int index = -1;
+    for (int i = 0; i < box->count(); ++i) {
+        if (box->itemData(i).toString() == wanted) index = i;
+    }
+    if (box->currentIndex() != index) {
+        const QSignalBlocker quiet(box);
+        box->setCurrentIndex(index);
+    }
+}
+
+std::optional<std::string> chosenID(const QComboBox* box, int index) {
+    const QString id = box->itemData(index).toString();
+    if (id.isEmpty()) return std::nullopt;
+    return id.toStdString();
 }
 
 QHBoxLayout* pairRow() {
@@ -73,9 +152,10 @@ void collectInReadingOrder(QLayout* layout, QList<QWidget*>& out) {
 }  // namespace
 
 HostEditorView::HostEditorView(VaultDatabase database, HostEditorInputs inputs, std::function<void()> onSaved,
-                               ThemeManager& theme, QWidget* parent)
+                               ThemeManager& theme, QWidget* parent, KeySheetServices keyServices)
     : QDialog(parent),
       theme_(theme),
+      keyServices_(std::move(keyServices)),
       model_(new HostEditorModel(std::move(database), std::move(inputs), std::move(onSaved), this)) {
     const QString title = model_->isNew() ? QStringLiteral("New host") : QStringLiteral("Edit host");
     setWindowTitle(title);
@@ -100,14 +180,26 @@ HostEditorView::HostEditorView(VaultDatabase database, HostEditorInputs inputs, 
     layout->addLayout(buttons.layout);
 
     connect(model_, &HostEditorModel::changed, this, [this] {
+        refreshLogin();
+        refreshJumpHost();
+        refreshRules();
         refreshRows();
         refreshButtons();
     });
     connect(model_, &HostEditorModel::savingChanged, this, &HostEditorView::refreshSaving);
     connect(model_, &HostEditorModel::saveSucceeded, this, &QDialog::accept);
-    connect(&theme_, &ThemeManager::currentChanged, this, &HostEditorView::applyTheme);
+    connect(&theme_, &ThemeManager::currentChanged, this, [this] {
+        applyTheme();
+        // The bolt is drawn in the theme's colour.
+        shownRules_.clear();
+        refreshRules();
+        refreshRows();
+    });
 
     applyTheme();
+    refreshLogin();
+    refreshJumpHost();
+    refreshRules();
     refreshRows();
     refreshButtons();
     label_->setFocus(Qt::OtherFocusReason);
@@ -170,6 +262,9 @@ void HostEditorView::buildForm(ThemeManager& theme) {
     addSection(Section::login);
     addSection(Section::jumpHost);
     addSection(Section::forwarding);
+    buildLoginSection();
+    buildJumpHostSection();
+    buildForwardingSection();
 
     commands_ = new PlainTextEditor(qText(fields.initialCommands), PlainTextEditor::InitialFocus::leave);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -182,6 +277,253 @@ void HostEditorView::buildForm(ThemeManager& theme) {
     form->addWidget(commandsRow_);
 
     addSection(Section::test);
+}
+
+void HostEditorView::buildLoginSection() {
+    QVBoxLayout* login = section(Section::login);
+
+    inlineLogin_ = new QWidget;
+    QVBoxLayout* inlineColumn = column(inlineLogin_, inlineLoginGap);
+    auto* methodBox = new QVBoxLayout;
+    methodBox->setSpacing(captionGap);
+    methodBox->addWidget(styledLabel(QStringLiteral("Authentication"), QStringLiteral("muted"), QStringLiteral("caption")));
+    QStringList methodNames;
+    for (const auto& [method, name] : methods) methodNames << QString::fromLatin1(name);
+    method_ = new SegmentedControl(methodNames, theme_);
+    method_->setAccessibleName(QStringLiteral("Authentication"));
+    connect(method_, &SegmentedControl::currentChanged, model_, [this](int index) {
+        model_->setMethod(methods[static_cast<std::size_t>(index)].first);
+    });
+    methodBox->addWidget(method_);
+    inlineColumn->addLayout(methodBox);
+
+    username_ = plainField(QStringLiteral("root"));
+    connect(username_, &QLineEdit::textEdited, model_,
+            [this](const QString& text) { model_->setUsername(text.toStdString()); });
+    usernameRow_ = new LabeledField(QStringLiteral("Username"), username_, theme_);
+    inlineColumn->addWidget(usernameRow_);
+
+    password_ = new RevealableSecureField(QStringLiteral("password"), theme_);
+    connect(password_, &RevealableSecureField::textChanged, model_,
+            [this](const QString& text) { model_->setPassword(text.toStdString()); });
+    passwordRow_ = new LabeledField(QStringLiteral("Password"), password_, theme_);
+    inlineColumn->addWidget(passwordRow_);
+
+    keyRow_ = new QWidget;
+    QVBoxLayout* keyColumn = column(keyRow_, captionGap);
+    keyPicker_ = picker();
+    connect(keyPicker_, &QComboBox::activated, model_,
+            [this](int index) { model_->setAuthKeyID(chosenID(keyPicker_, index)); });
+    keyField_ = new LabeledField(QStringLiteral("Key"), keyPicker_, theme_);
+    generateKey_ = linkButton(QStringLiteral("Generate\u2026"));
+    importKey_ = linkButton(QStringLiteral("Import\u2026"));
+    keyField_->addTitleAccessory(generateKey_);
+    keyField_->addTitleAccessory(importKey_);
+    connect(generateKey_, &QPushButton::clicked, this, &HostEditorView::openGenerateKey);
+    connect(importKey_, &QPushButton::clicked, this, &HostEditorView::openImportKey);
+    keyColumn->addWidget(keyField_);
+    noKeysNote_ = note(QStringLiteral("No keys yet \u2014 generate or import one above."), QStringLiteral("muted"));
+    keyColumn->addWidget(noKeysNote_);
+    inlineColumn->addWidget(keyRow_);
+
+    promptNote_ = note(QStringLiteral("You'll be asked for a username and credentials each time you connect."),
+                       QStringLiteral("muted"));
+    inlineColumn->addWidget(promptNote_);
+    reuseLogin_ = linkButton(QStringLiteral("Reuse a saved login instead"));
+    connect(reuseLogin_, &QPushButton::clicked, model_, [this] { model_->setAuthMode(AuthMode::saved); });
+    inlineColumn->addWidget(reuseLogin_, 0, Qt::AlignLeft);
+    login->addWidget(inlineLogin_);
+
+    savedLogin_ = new QWidget;
+    QVBoxLayout* savedColumn = column(savedLogin_, captionGap);
+    savedPicker_ = picker();
+    connect(savedPicker_, &QComboBox::activated, model_,
+            [this](int index) { model_->setIdentityID(chosenID(savedPicker_, index)); });
+    auto* savedField = new LabeledField(QStringLiteral("Saved login"), savedPicker_, theme_);
+    setUpLogin_ = linkButton(QStringLiteral("Set up a login here instead"));
+    connect(setUpLogin_, &QPushButton::clicked, model_, [this] { model_->setAuthMode(AuthMode::inlineLogin); });
+    savedField->addTitleAccessory(setUpLogin_);
+    savedColumn->addWidget(savedField);
+    login->addWidget(savedLogin_);
+}
+
+void HostEditorView::refreshLogin() {
+    const HostEditorFields& fields = model_->fields();
+    const bool saved = fields.authMode == AuthMode::saved;
+    // The button that switched the face goes away with it: the focus goes
+    // to the button that switches back.
+    const bool moveFocus = (saved && focusWidget() == reuseLogin_) || (!saved && focusWidget() == setUpLogin_);
+    inlineLogin_->setVisible(!saved);
+    savedLogin_->setVisible(saved);
+    if (moveFocus) (saved ? setUpLogin_ : reuseLogin_)->setFocus(Qt::OtherFocusReason);
+
+    for (std::size_t i = 0; i < methods.size(); ++i) {
+        if (methods[i].first == fields.method) method_->setCurrentIndex(static_cast<int>(i));
+    }
+    if (username_->text().toStdString() != fields.username) username_->setText(qText(fields.username));
+    password_->setText(qText(fields.password));
+    usernameRow_->setVisible(fields.method != AuthMethod::prompt);
+    passwordRow_->setVisible(fields.method == AuthMethod::password);
+    keyRow_->setVisible(fields.method == AuthMethod::key);
+    promptNote_->setVisible(fields.method == AuthMethod::prompt);
+    reuseLogin_->setVisible(!fields.identities.empty());
+
+    std::vector<PickerEntry> keys;
+    for (const KeyRecord& key : fields.keys) keys.push_back({qText(key.name), qText(key.id)});
+    showEntries(keyPicker_, keys, fields.authKeyID);
+    keyField_->box()->setVisible(!keys.empty());
+    noKeysNote_->setVisible(keys.empty());
+
+    std::vector<PickerEntry> logins{{QStringLiteral("Choose\u2026"), {}}};
+    for (const IdentityRecord& identity : fields.identities) {
+        logins.push_back({qText(identity.label) + QStringLiteral(" \u00b7 ") + qText(identity.username), qText(identity.id)});
+    }
+    showEntries(savedPicker_, logins, fields.identityID);
+}
+
+ForwardingRuleEditor* HostEditorView::ruleEditor() const { return ruleSheet_.data(); }
+GenerateKeySheet* HostEditorView::generateKeySheet() const { return generateSheet_.data(); }
+KeyFormSheet* HostEditorView::importKeySheet() const { return importSheet_.data(); }
+
+bool HostEditorView::keySheetOpen() const { return generateSheet_ || importSheet_ || ruleSheet_; }
+
+void HostEditorView::openGenerateKey() {
+    if (keySheetOpen()) return;
+    auto onSaved = [model = QPointer<HostEditorModel>(model_)](const KeyRecord& key) {
+        if (model) model->adoptSavedKey(key);
+    };
+    auto* sheet = new GenerateKeySheet(model_->database(), std::move(onSaved), theme_, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    generateSheet_ = sheet;
+    sheet->open();
+}
+
+void HostEditorView::openImportKey() {
+    if (keySheetOpen()) return;
+    auto onSaved = [model = QPointer<HostEditorModel>(model_)](const KeyRecord& key) {
+        if (model) model->adoptSavedKey(key);
+    };
+    auto* sheet = new KeyFormSheet(model_->database(), std::nullopt, {}, {}, std::move(onSaved), theme_,
+                                   keyServices_, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    importSheet_ = sheet;
+    sheet->open();
+}
+
+void HostEditorView::buildJumpHostSection() {
+    QVBoxLayout* jump = section(Section::jumpHost);
+    jump->setSpacing(captionGap);
+    jumpPicker_ = picker();
+    connect(jumpPicker_, &QComboBox::activated, model_,
+            [this](int index) { model_->setJumpHostID(chosenID(jumpPicker_, index)); });
+    jump->addWidget(new LabeledField(QStringLiteral("Jump host (ProxyJump)"), jumpPicker_, theme_));
+    noJumpNote_ = note(QStringLiteral("Add another SSH host first to use it as a jump host."), QStringLiteral("faint"));
+    jump->addWidget(noJumpNote_);
+}
+
+void HostEditorView::refreshJumpHost() {
+    const std::vector<HostRecord> candidates = jumpHostCandidates(model_->hosts(), model_->subject().recordID);
+    std::vector<PickerEntry> entries{{QStringLiteral("None (connect directly)"), {}}};
+    for (const HostRecord& host : candidates) entries.push_back({hostPickerRowText(host), qText(host.id)});
+    // An id that names no candidate shows as no choice and is kept.
+    showEntries(jumpPicker_, entries, model_->fields().jumpHostID);
+    noJumpNote_->setVisible(candidates.empty());
+}
+
+void HostEditorView::buildForwardingSection() {
+    QVBoxLayout* forwarding = section(Section::forwarding);
+    forwarding->setSpacing(captionGap);
+    auto* header = new QHBoxLayout;
+    header->addWidget(styledLabel(QStringLiteral("Port forwarding"), QStringLiteral("muted"), QStringLiteral("caption")));
+    header->addStretch(1);
+    addRule_ = linkButton(QStringLiteral("Add rule\u2026"));
+    connect(addRule_, &QPushButton::clicked, this, &HostEditorView::addRule);
+    header->addWidget(addRule_);
+    forwarding->addLayout(header);
+    rulesList_ = new QWidget;
+    column(rulesList_, captionGap);
+    forwarding->addWidget(rulesList_);
+    noRulesNote_ = note(QStringLiteral("No tunnels. Add -L / -R / -D rules to open on connect."), QStringLiteral("faint"));
+    forwarding->addWidget(noRulesNote_);
+}
+
+void HostEditorView::refreshRules() {
+    const std::vector<ForwardingRuleRecord>& rules = model_->fields().rules;
+    noRulesNote_->setVisible(rules.empty());
+    if (sameRules(rules, shownRules_) && ruleRows_.size() == rules.size()) return;
+
+    // The focus stays on the row it was in, or the nearest one left.
+    std::optional<std::size_t> focusedRow;
+    for (std::size_t i = 0; i < ruleRows_.size(); ++i) {
+        if (ruleRows_[i].row->isAncestorOf(focusWidget())) focusedRow = i;
+    }
+    const bool focusOnRemove = focusedRow && focusWidget() == ruleRows_[*focusedRow].remove;
+    if (focusedRow) addRule_->setFocus(Qt::OtherFocusReason);
+    // A row's own button may be the one running this: the rows go later.
+    for (const RuleRow& row : ruleRows_) {
+        row.row->hide();
+        rulesList_->layout()->removeWidget(row.row);
+        row.row->deleteLater();
+    }
+    ruleRows_.clear();
+
+    const Palette& palette = theme_.palette();
+    QLayout* list = rulesList_->layout();
+    for (const ForwardingRuleRecord& rule : rules) {
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(ruleGap);
+        const auto raw = rawValue(rule.type);
+        auto* badge = new CapsuleLabel(
+            QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size())).toUpper(), theme_,
+            CapsuleLabel::Look::accent);
+        line->addWidget(badge);
+        QLabel* summary = styledLabel(qText(ruleSummary(rule)), QStringLiteral("secondary"), {});
+        summary->setFont(monospacedCaptionFont());
+        line->addWidget(summary, 1);
+        auto* bolt = new QLabel;
+        bolt->setPixmap(symbolPixmap(QStringLiteral("bolt.fill"), boltSize, palette.connected, devicePixelRatioF()));
+        bolt->setAccessibleName(QStringLiteral("Enabled"));
+        bolt->setVisible(rule.enabled);
+        line->addWidget(bolt);
+        auto* edit = new SymbolButton(QStringLiteral("pencil"), QStringLiteral("Edit rule"), theme_);
+        connect(edit, &QPushButton::clicked, this, [this, id = rule.id] {
+            for (const ForwardingRuleRecord& listed : model_->fields().rules) {
+                if (listed.id == id) return editRule(listed);
+            }
+        });
+        line->addWidget(edit);
+        auto* remove = new SymbolButton(QStringLiteral("trash"), QStringLiteral("Delete rule"), theme_);
+        connect(remove, &QPushButton::clicked, this, [this, id = rule.id] { deleteRule(id); });
+        line->addWidget(remove);
+        list->addWidget(row);
+        // Shown now, not on the next turn of the loop: the height is
+        // measured right after.
+        row->show();
+        ruleRows_.push_back({row, badge, summary, bolt, edit, remove});
+    }
+    shownRules_ = rules;
+    if (focusedRow && !ruleRows_.empty()) {
+        const RuleRow& row = ruleRows_[std::min(*focusedRow, ruleRows_.size() - 1)];
+        (focusOnRemove ? row.remove : row.edit)->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void HostEditorView::deleteRule(const std::string& ruleID) { model_->deleteRule(ruleID); }
+
+void HostEditorView::addRule() { editRule(blankRule(model_->subject().recordID)); }
+
+void HostEditorView::editRule(const ForwardingRuleRecord& rule) {
+    if (keySheetOpen()) return;
+    auto onSave = [model = QPointer<HostEditorModel>(model_)](const ForwardingRuleRecord& saved) {
+        if (model) model->upsertRule(saved);
+    };
+    // No host list: the rule stays on this host.
+    auto* sheet = new ForwardingRuleEditor(rule, model_->subject().recordID, {}, std::move(onSave), theme_, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    ruleSheet_ = sheet;
+    sheet->open();
 }
 
 QVBoxLayout* HostEditorView::section(Section which) const {
@@ -213,7 +555,7 @@ void HostEditorView::refreshRows() {
 
     // Measured now, not on the next layout pass: the cached size hints of
     // the form go first.
-    form_->layout()->invalidate();
+    for (QLayout* inner : findChildren<QLayout*>()) inner->invalidate();
     form_->updateGeometry();
     layout()->invalidate();
     layout()->activate();

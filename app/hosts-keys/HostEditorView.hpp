@@ -1,11 +1,14 @@
 #pragma once
 
 #include <app/hosts-keys/HostEditorModel.hpp>
+#include <app/hosts-keys/KeyFiles.hpp>
 
 #include <QDialog>
 #include <QPointer>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -15,15 +18,25 @@ class QVBoxLayout;
 
 namespace orrindel {
 
+class ForwardingRuleEditor;
+class GenerateKeySheet;
+class KeyFormSheet;
 class LabeledField;
 class PlainTextEditor;
+class RevealableSecureField;
+class SegmentedControl;
 class ThemeManager;
 
 // The sheet that creates a host or edits one: label, vault and kind, address
-// and port, the commands run after login, and room for the login, jump-host,
-// rule and test sections. Window-modal, 440 wide, as high as its shown
-// rows. Escape cancels; Return presses the primary button while it is
-// enabled, except in the multi-line field, where it makes a new line.
+// and port; for SSH hosts the login (one of its own, or a saved one), the
+// jump host, the forwarding rules and the commands run after login.
+// Window-modal, 440 wide, as high as its shown rows. Escape cancels; Return
+// presses the primary button while it is enabled, except in the multi-line
+// field, where it makes a new line.
+//
+// Keys made from the login ("Generate…", "Import…") are stored by their
+// sheets at once and then chosen here; rules edited in the rule sheet live
+// in the form until the host is saved.
 class HostEditorView final : public QDialog {
     Q_OBJECT
 public:
@@ -32,7 +45,7 @@ public:
     enum class Section { login, jumpHost, forwarding, test };
 
     HostEditorView(VaultDatabase database, HostEditorInputs inputs, std::function<void()> onSaved,
-                   ThemeManager& theme, QWidget* parent = nullptr);
+                   ThemeManager& theme, QWidget* parent = nullptr, KeySheetServices keyServices = {});
 
     HostEditorModel& model() noexcept { return *model_; }
     QVBoxLayout* section(Section section) const;
@@ -50,6 +63,46 @@ public:
     QPushButton* cancelButton() const noexcept { return cancel_; }
     QPushButton* primaryButton() const noexcept { return primary_; }
 
+    // The login section.
+    QWidget* inlineLogin() const noexcept { return inlineLogin_; }
+    QWidget* savedLogin() const noexcept { return savedLogin_; }
+    SegmentedControl* methodPicker() const noexcept { return method_; }
+    LabeledField* usernameRow() const noexcept { return usernameRow_; }
+    QLineEdit* usernameField() const noexcept { return username_; }
+    LabeledField* passwordRow() const noexcept { return passwordRow_; }
+    RevealableSecureField* passwordField() const noexcept { return password_; }
+    QWidget* keyPickerRow() const noexcept { return keyRow_; }
+    QComboBox* keyPicker() const noexcept { return keyPicker_; }
+    QLabel* noKeysNote() const noexcept { return noKeysNote_; }
+    QPushButton* generateKeyButton() const noexcept { return generateKey_; }
+    QPushButton* importKeyButton() const noexcept { return importKey_; }
+    QLabel* promptNote() const noexcept { return promptNote_; }
+    QPushButton* reuseLoginButton() const noexcept { return reuseLogin_; }
+    QPushButton* inlineLoginButton() const noexcept { return setUpLogin_; }
+    QComboBox* savedLoginPicker() const noexcept { return savedPicker_; }
+    // The jump host.
+    QComboBox* jumpHostPicker() const noexcept { return jumpPicker_; }
+    QLabel* noJumpHostNote() const noexcept { return noJumpNote_; }
+    // The forwarding rules: one row per rule, in list order.
+    QPushButton* addRuleButton() const noexcept { return addRule_; }
+    QLabel* noRulesNote() const noexcept { return noRulesNote_; }
+    struct RuleRow {
+        QWidget* row;
+        QWidget* badge;
+        QLabel* summary;
+        QLabel* bolt;
+        QPushButton* edit;
+        QPushButton* remove;
+    };
+    const std::vector<RuleRow>& ruleRows() const noexcept { return ruleRows_; }
+    // Opens the rule sheet on a new blank rule, or on a rule of the list.
+    void addRule();
+    void editRule(const ForwardingRuleRecord& rule);
+    ForwardingRuleEditor* ruleEditor() const;
+    // The key sheets while shown.
+    GenerateKeySheet* generateKeySheet() const;
+    KeyFormSheet* importKeySheet() const;
+
     // Shows the rows of the current kind and fits the height to them.
     void refreshRows();
 
@@ -59,12 +112,23 @@ protected:
 
 private:
     void buildForm(ThemeManager& theme);
+    void buildLoginSection();
+    void refreshLogin();
+    void openGenerateKey();
+    void openImportKey();
+    bool keySheetOpen() const;
+    void buildJumpHostSection();
+    void refreshJumpHost();
+    void buildForwardingSection();
+    void refreshRules();
+    void deleteRule(const std::string& ruleID);
     void fillVaultPicker();
     void refreshButtons();
     void refreshSaving();
     void applyTheme();
 
     ThemeManager& theme_;
+    KeySheetServices keyServices_;
     HostEditorModel* model_;
     QWidget* form_ = nullptr;
     QLabel* title_ = nullptr;
@@ -80,6 +144,33 @@ private:
     QLabel* error_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* primary_ = nullptr;
+    QWidget* inlineLogin_ = nullptr;
+    QWidget* savedLogin_ = nullptr;
+    SegmentedControl* method_ = nullptr;
+    LabeledField* usernameRow_ = nullptr;
+    QLineEdit* username_ = nullptr;
+    LabeledField* passwordRow_ = nullptr;
+    RevealableSecureField* password_ = nullptr;
+    QWidget* keyRow_ = nullptr;
+    LabeledField* keyField_ = nullptr;
+    QComboBox* keyPicker_ = nullptr;
+    QLabel* noKeysNote_ = nullptr;
+    QPushButton* generateKey_ = nullptr;
+    QPushButton* importKey_ = nullptr;
+    QLabel* promptNote_ = nullptr;
+    QPushButton* reuseLogin_ = nullptr;
+    QPushButton* setUpLogin_ = nullptr;
+    QComboBox* savedPicker_ = nullptr;
+    QComboBox* jumpPicker_ = nullptr;
+    QLabel* noJumpNote_ = nullptr;
+    QPushButton* addRule_ = nullptr;
+    QWidget* rulesList_ = nullptr;
+    QLabel* noRulesNote_ = nullptr;
+    std::vector<RuleRow> ruleRows_;
+    std::vector<ForwardingRuleRecord> shownRules_;
+    QPointer<ForwardingRuleEditor> ruleSheet_;
+    QPointer<GenerateKeySheet> generateSheet_;
+    QPointer<KeyFormSheet> importSheet_;
     QPointer<QWidget> focusBeforeSave_;
     bool shown_ = false;
 };

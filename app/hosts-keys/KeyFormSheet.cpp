@@ -33,13 +33,6 @@ constexpr int publicKeyHeight = 48;
 constexpr int certificateHeight = 56;
 
 // A link-styled button in the caption size, for a field's title row.
-QPushButton* linkButton(const QString& text) {
-    QPushButton* button = styledButton(text, QStringLiteral("link"));
-    button->setStyleSheet(QStringLiteral("QPushButton { font-size: 11px; padding: 1px 3px; }"));
-    button->setAutoDefault(false);
-    return button;
-}
-
 PlainTextEditor* keyEditor(const QString& text, const QString& placeholder, int height) {
     auto* editor = new PlainTextEditor(text, PlainTextEditor::InitialFocus::leave);
     editor->setPlaceholderText(placeholder);

@@ -5,6 +5,7 @@
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
+#include <app/shell/AlertBox.hpp>
 #include <app/shell/BusySpinner.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemeStyle.hpp>
@@ -41,7 +42,6 @@ constexpr int buttonGap = 8;
 constexpr int headerSymbolSize = 14;
 constexpr int rowSymbolSize = 16;
 constexpr int nameGap = 2;
-constexpr int alertMessageWidth = 320;
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
 
@@ -403,18 +403,7 @@ void KeyManagerView::confirmDelete(const KeyRecord& key, const QString& impact) 
     deleteImpact_ = impact;
     pendingDelete_ = key;
 
-    auto* alert = new QMessageBox(this);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setWindowTitle(QStringLiteral("Delete this key?"));
-    setPlainText(*alert, QStringLiteral("Delete this key?"), impact);
-    if (auto* title = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        QFont font = title->font();
-        font.setWeight(QFont::DemiBold);
-        title->setFont(font);
-    }
-    if (auto* message = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        message->setMinimumWidth(alertMessageWidth);
-    }
+    QMessageBox* alert = newAlertBox(this, QStringLiteral("Delete this key?"), impact);
     QPushButton* deleteButton = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     // Return never deletes: it cancels, as Escape does, and Cancel holds

@@ -21,6 +21,8 @@ constexpr int symbolSize = 15;
 constexpr int symbolButtonSide = 26;
 constexpr int capsuleX = 7;
 constexpr int capsuleY = 3;
+constexpr int accentCapsuleX = 6;
+constexpr int accentCapsuleY = 2;
 constexpr int emptySymbolSize = 36;
 constexpr int emptySpacing = 10;
 constexpr int rowSpacing = 12;
@@ -51,9 +53,11 @@ void SymbolButton::paintSymbol() {
     setIcon(symbolIcon(symbol_, symbolSize, palette.textFaint));
 }
 
-CapsuleLabel::CapsuleLabel(const QString& text, ThemeManager& theme, QWidget* parent)
-    : QWidget(parent), text_(text), theme_(theme) {
-    setFont(caption2Font());
+CapsuleLabel::CapsuleLabel(const QString& text, ThemeManager& theme, Look look, QWidget* parent)
+    : QWidget(parent), text_(text), theme_(theme), look_(look) {
+    QFont font = caption2Font();
+    if (look_ == Look::accent) font.setWeight(QFont::DemiBold);
+    setFont(font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text);
     connect(&theme_, &ThemeManager::currentChanged, this, qOverload<>(&QWidget::update));
@@ -61,7 +65,9 @@ CapsuleLabel::CapsuleLabel(const QString& text, ThemeManager& theme, QWidget* pa
 
 QSize CapsuleLabel::sizeHint() const {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text_) + 2 * capsuleX, metrics.height() + 2 * capsuleY};
+    const bool accent = look_ == Look::accent;
+    return {metrics.horizontalAdvance(text_) + 2 * (accent ? accentCapsuleX : capsuleX),
+            metrics.height() + 2 * (accent ? accentCapsuleY : capsuleY)};
 }
 
 void CapsuleLabel::paintEvent(QPaintEvent*) {
@@ -73,7 +79,7 @@ void CapsuleLabel::paintEvent(QPaintEvent*) {
     QPainterPath capsule;
     capsule.addRoundedRect(shape, radius, radius);
     painter.fillPath(capsule, palette.fieldBackground);
-    painter.setPen(palette.textFaint);
+    painter.setPen(look_ == Look::accent ? palette.accentLight : palette.textFaint);
     painter.drawText(rect(), Qt::AlignCenter, text_);
 }
 

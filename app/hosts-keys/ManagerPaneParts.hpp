@@ -30,11 +30,14 @@ private:
     ThemeManager& theme_;
 };
 
-// A short text in the small caption style and the faint tone on a capsule
-// filled with the field background: a key's or host key's type.
+// A short text in the small caption style on a capsule filled with the
+// field background: a key's or host key's type in the faint tone, or a
+// forwarding rule's type, semibold in the light accent and padded closer.
 class CapsuleLabel final : public QWidget {
 public:
-    CapsuleLabel(const QString& text, ThemeManager& theme, QWidget* parent = nullptr);
+    enum class Look { faint, accent };
+
+    CapsuleLabel(const QString& text, ThemeManager& theme, Look look = Look::faint, QWidget* parent = nullptr);
 
     const QString& text() const noexcept { return text_; }
     QSize sizeHint() const override;
@@ -46,6 +49,7 @@ protected:
 private:
     QString text_;
     ThemeManager& theme_;
+    Look look_;
 };
 
 // A symbol at 36 in the faint tone above a muted text, centred in the pane.

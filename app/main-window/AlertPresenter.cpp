@@ -2,11 +2,9 @@
 
 #include <app/main-window/MainWindowModel.hpp>
 #include <app/platform/PlainText.hpp>
+#include <app/shell/AlertBox.hpp>
 
 #include <QAbstractButton>
-#include <QDialogButtonBox>
-#include <QEvent>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -15,10 +13,6 @@
 namespace orrindel {
 
 namespace {
-
-// Wide enough that a message of a line or two does not wrap after every
-// few words (a message box sizes itself by its short title).
-constexpr int messageMinimumWidth = 320;
 
 // Which of the alert's buttons a message-box button is.
 constexpr const char* buttonIndexProperty = "alertButtonIndex";
@@ -51,19 +45,10 @@ void AlertPresenter::present() {
         return;
     }
 
-    auto* box = new QMessageBox(&host_);
-    box->setWindowTitle(alert->title);
-    setPlainText(*box, alert->title, alert->message);
-    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        QFont font = title->font();
-        font.setWeight(QFont::DemiBold);
-        title->setFont(font);
-    }
-    if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        message->setMinimumWidth(messageMinimumWidth);
-    }
-    // Return presses the first plain action, else the cancelling one: never
-    // a destructive one.
+    QMessageBox* box = newAlertBox(&host_, alert->title, alert->message);
+    // Return presses the button named the default, else the first plain
+    // action, else the cancelling one: never an unnamed destructive one.
+    QPushButton* named = nullptr;
     QPushButton* plainAction = nullptr;
     QPushButton* cancelling = nullptr;
     for (std::size_t i = 0; i < alert->buttons.size(); ++i) {
@@ -71,42 +56,22 @@ void AlertPresenter::present() {
         QPushButton* added = box->addButton(plainActionText(button.text), roleOf(button.role));
         added->setProperty(buttonIndexProperty, static_cast<qulonglong>(i));
         if (button.role == WindowAlert::Button::Role::destructive) {
-            // Red, and pressed by Space alone: Return, even with the focus
-            // on it, presses the default button.
+            // Red, and pressed by Space alone unless it is named the
+            // default: Return, even with the focus on it, presses the
+            // default button.
             added->setProperty("role", QStringLiteral("destructive"));
             added->setAutoDefault(false);
         }
+        if (button.isDefault && !named) named = added;
         if (button.role == WindowAlert::Button::Role::normal && !plainAction) plainAction = added;
         if (button.role == WindowAlert::Button::Role::cancel && !cancelling) cancelling = added;
     }
-    box->setDefaultButton(plainAction ? plainAction : cancelling);
-    if (auto* buttons = box->findChild<QDialogButtonBox*>()) buttons->installEventFilter(this);
+    box->setDefaultButton(named ? named : plainAction ? plainAction : cancelling);
     focusBefore_ = host_.window()->focusWidget();
     box_ = box;
     shown_ = std::move(alert);
     connect(box, &QMessageBox::finished, this, [this, box] { boxFinished(box); });
     box->open();
-}
-
-bool AlertPresenter::eventFilter(QObject* watched, QEvent* event) {
-    // A button box lays its buttons out again on a change of style (a new
-    // theme, which sends several) and the focus falls to the first of them,
-    // which may be the destructive one: it goes back where it was before the
-    // first change once they are done.
-    if (event->type() == QEvent::StyleChange && box_ && watched->parent() == box_ && !focusAcrossRestyle_) {
-        QWidget* focused = box_->focusWidget();
-        if (focused && focused != box_) {
-            focusAcrossRestyle_ = focused;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    QPointer<QWidget> focused = std::exchange(focusAcrossRestyle_, nullptr);
-                    if (focused && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
-                },
-                Qt::QueuedConnection);
-        }
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void AlertPresenter::closeBox() {

@@ -28,9 +28,6 @@ public:
     // The alert on screen, if any.
     QMessageBox* box() const;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void present();
     void closeBox();
@@ -41,8 +38,6 @@ private:
     QPointer<QMessageBox> box_;
     std::optional<WindowAlert> shown_;
     QPointer<QWidget> focusBefore_;
-    // The box's focus while a change of style is under way.
-    QPointer<QWidget> focusAcrossRestyle_;
 };
 
 }  // namespace orrindel

@@ -99,6 +99,8 @@ MainWindowModel::MainWindowModel(VaultDatabase database, MainWindowEnvironment e
     connect(&env_.sessions, &SessionsModel::tabsChanged, this, &MainWindowModel::workspaceChanged);
     connect(&env_.forwarding, &ForwardingService::activeTunnelCountChanged, this, &MainWindowModel::statusChanged);
     connect(&env_.app, &AppModel::secondsUntilAutoLockChanged, this, &MainWindowModel::statusChanged);
+
+    followTabs();
 }
 
 void MainWindowModel::setSheet(std::optional<SidebarSheet> sheet) {
@@ -208,8 +210,10 @@ std::optional<WindowAlert> MainWindowModel::currentAlert() {
                 return deleteAlert(kind, groupDeleteMessage(*pendingGroupDelete_), [this] { deleteGroupTask(); });
             }
             break;
-        default:
-            // Raised by the tab strip's close flows, which bring their own state.
+        case AlertKind::cancelTransfers:
+        case AlertKind::discardEditorChanges:
+        case AlertKind::unsavedChanges:
+            if (auto alert = closeAlert(kind)) return alert;
             break;
         }
     }
@@ -222,6 +226,9 @@ void MainWindowModel::dismissAlert(AlertKind kind) {
     case AlertKind::deleteHost: setPendingHostDelete(std::nullopt); break;
     case AlertKind::deleteVault: setPendingVaultDelete(std::nullopt); break;
     case AlertKind::deleteGroup: setPendingGroupDelete(std::nullopt); break;
+    case AlertKind::cancelTransfers: setSftpCloseRequest(std::nullopt); break;
+    case AlertKind::discardEditorChanges: setEditorCloseRequest(std::nullopt); break;
+    case AlertKind::unsavedChanges: setBatchClose(std::nullopt); break;
     default: break;
     }
 }
@@ -515,6 +522,7 @@ void MainWindowModel::setNotice(std::optional<QString> text) {
 std::vector<ToolbarItem> MainWindowModel::toolbarItems() const {
     ToolbarState state;
     state.localTerminalAvailable = true;
+    state.localSFTPTabAvailable = opensLocalFileBrowserTabs();
     state.hasVaults = !vaults().empty();
     state.fingerprintAvailable = env_.app.biometrics().canEvaluate();
     state.fingerprintEnrolled = env_.app.preferences().biometricUnlockEnabled();

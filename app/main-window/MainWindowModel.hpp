@@ -1,11 +1,14 @@
 #pragma once
 
+#include <app/main-window/ChipFace.hpp>
 #include <app/main-window/ContentPane.hpp>
 #include <app/main-window/SidebarDrag.hpp>
 #include <app/main-window/SidebarMenus.hpp>
 #include <app/main-window/SidebarRows.hpp>
 #include <app/main-window/SidebarSheet.hpp>
 #include <app/main-window/StatusBarText.hpp>
+#include <app/main-window/StripModel.hpp>
+#include <app/main-window/StripRef.hpp>
 #include <app/main-window/ToolbarItems.hpp>
 #include <app/main-window/WindowAlert.hpp>
 
@@ -14,21 +17,25 @@
 
 #include <asio/awaitable.hpp>
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QUuid>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orrindel {
 
 class AppModel;
 class EditorTab;
+class FileProvider;
 class FileRevealer;
 class ForwardingService;
 class SessionsModel;
@@ -57,6 +64,26 @@ struct MainWindowEnvironment {
 class MainWindowModel final : public QObject {
     Q_OBJECT
 public:
+    // Closes waiting for their confirmation. Each is made with a new id and
+    // holds the tabs themselves.
+    struct SFTPCloseRequest {
+        QUuid id;
+        std::shared_ptr<SFTPTab> tab;
+        // Transfers queued or running when the close was asked for.
+        int count = 0;
+    };
+    struct EditorCloseRequest {
+        QUuid id;
+        std::shared_ptr<EditorTab> tab;
+    };
+    struct BatchCloseRequest {
+        QUuid id;
+        // Every chip to close, in closing order.
+        std::vector<StripRef> refs;
+        // The editors among them with unsaved changes, in that order.
+        std::vector<std::shared_ptr<EditorTab>> dirty;
+    };
+
     static constexpr std::chrono::milliseconds noticeDuration{4000};
     static inline const QString writeFailedNotice = QStringLiteral("Couldn't save the change.");
 
@@ -162,6 +189,109 @@ public:
     // editor tab is open, whatever `pane` names; else the empty detail view.
     bool showsWorkspace() const;
 
+    // The workspace: the tab strip, its chips, and closing tabs. The strip's
+    // order follows the tabs that exist as soon as they change.
+    //
+    // For each editor tab, the pane that was shown when it was opened and
+    // the action its opener gave for going back there.
+    const QHash<QUuid, ContentPane>& editorOrigin() const noexcept { return editorOrigin_; }
+    void setEditorOrigin(const QUuid& editor, std::optional<ContentPane> origin);
+    bool hasEditorReturn(const QUuid& editor) const { return editorReturn_.contains(editor); }
+    void setEditorReturn(const QUuid& editor, std::function<void()> action);
+    // Whether a pane still exists: the terminal area always; a tab while it
+    // is listed; a manager pane while it is open.
+    bool isPaneOpen(const ContentPane& pane) const;
+    // The identity of a file for reusing its editor: the provider's origin,
+    // "|" and the path, nothing escaped.
+    static QString editorKey(const FileProvider& provider, const std::string& path);
+    // The first open editor of that file, or null.
+    std::shared_ptr<EditorTab> existingEditorTab(const QString& key) const;
+    // Whether a new local file-browser tab can be opened.
+    bool opensLocalFileBrowserTabs() const { return false; }
+
+    const StripModel& strip() const noexcept { return strip_; }
+    std::vector<StripRef> liveStripRefs() const;
+    // Reconciles the strip's order with the tabs that exist; the model does
+    // it itself at every change of them.
+    void syncStripOrder();
+    // The order the chips are shown in: the pinned ones first.
+    std::vector<StripRef> visibleStripOrder() const { return strip_.visibleStripOrder(); }
+    void togglePin(const StripRef& ref);
+    bool isUnpinned(const StripRef& ref) const { return strip_.isUnpinned(ref); }
+    bool isUnpinnedOther(const StripRef& ref, const StripRef& target) const {
+        return strip_.isUnpinnedOther(ref, target);
+    }
+    void moveStripRef(const StripRef& dragged, const StripRef& target);
+
+    // The chip being dragged; cleared when a drag ends, wherever.
+    const std::optional<StripRef>& draggingRef() const noexcept { return draggingRef_; }
+    void setDraggingRef(std::optional<StripRef> ref);
+
+    // Chips.
+    bool showsFullChip(const StripRef& ref) const;
+    bool isStripRefActive(const StripRef& ref) const;
+    QString stripRefTitle(const StripRef& ref) const;
+    QString stripRefIcon(const StripRef& ref) const;
+    ChipFace chipFace(const StripRef& ref) const;
+    ChipMenu chipMenu(const StripRef& ref) const;
+    // Shows the chip's tab; a terminal's takes the keyboard.
+    void selectStripRef(const StripRef& ref);
+    // A chip's close button.
+    void closeChip(const StripRef& ref);
+    void performChipCommand(ChipCommand command, const StripRef& ref);
+
+    // Renaming a terminal or file-browser chip: the chip of editingTabID
+    // shows a field holding editTabText, with the keyboard while
+    // renamingFocused.
+    const std::optional<QUuid>& editingTabID() const noexcept { return editingTabID_; }
+    const QString& editTabText() const noexcept { return editTabText_; }
+    void setEditTabText(const QString& text);
+    bool renamingFocused() const noexcept { return renamingFocused_; }
+    void startTerminalRename(const QUuid& id);
+    void startSFTPRename(const QUuid& id);
+    // The terminal's title through the sessions model (spaces and tabs
+    // trimmed, nothing left changes nothing).
+    void commitTerminalRename();
+    // The custom name, trimmed of spaces and tabs; none when nothing is left.
+    void commitSFTPRename();
+    void cancelTabRename();
+    // Closes the field; the active terminal takes the keyboard back when
+    // the terminal area is shown.
+    void endTabRename();
+
+    // Gives the keyboard to the active terminal tab's view, if any.
+    void refocusActiveTerminal();
+
+    // Closing. The requests close at once, or leave a request for its
+    // confirmation: a file-browser tab with transfers queued or running, an
+    // editor with unsaved changes, a list holding unsaved editors.
+    void requestCloseSFTPTab(const std::shared_ptr<SFTPTab>& tab);
+    void requestCloseEditorTab(const std::shared_ptr<EditorTab>& tab);
+    void requestCloseStripRefs(const std::vector<StripRef>& refs);
+    // Marks the tab closed, cancels its transfers, disconnects its sessions
+    // in the background and removes it; the terminal area shows when it was
+    // shown.
+    void closeSFTPTab(const std::shared_ptr<SFTPTab>& tab);
+    // Removes the editor and what was kept for it; when it was shown, its
+    // origin shows again if it still exists (running its return action when
+    // the editor has saved once), else the terminal area.
+    void closeEditorTab(const std::shared_ptr<EditorTab>& tab);
+    // Unpins the chip, then closes its tab without asking.
+    void closeStripRef(const StripRef& ref);
+    // The list a "Close Multiple Tabs" entry of ref's menu closes now.
+    std::vector<StripRef> closeMultipleTabsList(CloseMultipleTabs which, const StripRef& ref) const;
+
+    const std::optional<SFTPCloseRequest>& sftpCloseRequest() const noexcept { return sftpCloseRequest_; }
+    void setSftpCloseRequest(std::optional<SFTPCloseRequest> request);
+    const std::optional<EditorCloseRequest>& editorCloseRequest() const noexcept { return editorCloseRequest_; }
+    void setEditorCloseRequest(std::optional<EditorCloseRequest> request);
+    const std::optional<BatchCloseRequest>& batchClose() const noexcept { return batchClose_; }
+    void setBatchClose(std::optional<BatchCloseRequest> request);
+    // "Save All": clears the request at once, then saves its unsaved editors
+    // one after another and closes its chips in order, keeping open every
+    // editor whose save failed.
+    void saveAllThenClose();
+
     // The message of the "Can't connect" alert.
     const std::optional<QString>& connectError() const noexcept { return connectError_; }
     void setConnectError(std::optional<QString> message);
@@ -264,6 +394,10 @@ signals:
     void paneChanged();
     // The answer of showsWorkspace() may have changed.
     void workspaceChanged();
+    // The strip's order, pins or any chip's face may have changed.
+    void stripChanged();
+    // The chip rename: editingTabID, editTabText or renamingFocused.
+    void tabRenameChanged();
     void alertsChanged();
     void noticeChanged();
     void toolbarChanged();
@@ -271,6 +405,13 @@ signals:
 
 private:
     bool hasTerminalTabs() const;
+    void followTabs();
+    void stripMayHaveChanged();
+    std::optional<WindowAlert> closeAlert(AlertKind kind) const;
+    void setEditingTab(std::optional<QUuid> id, const QString& text);
+    std::shared_ptr<SFTPTab> sftpTab(const QUuid& id) const;
+    std::shared_ptr<EditorTab> editorTab(const QUuid& id) const;
+    asio::awaitable<void> saveAllThenCloseTask(BatchCloseRequest request);
     void takeExportRequest();
     void setNotice(std::optional<QString> text);
     asio::awaitable<void> reloadThen(std::function<void()> afterReload);
@@ -299,6 +440,18 @@ private:
     std::vector<std::shared_ptr<SFTPTab>> sftpTabs_;
     std::vector<std::shared_ptr<EditorTab>> editorTabs_;
     std::optional<QString> connectError_;
+
+    StripModel strip_;
+    std::vector<StripRef> liveRefs_;
+    std::optional<StripRef> draggingRef_;
+    std::optional<QUuid> editingTabID_;
+    QString editTabText_;
+    bool renamingFocused_ = false;
+    QHash<QUuid, ContentPane> editorOrigin_;
+    QHash<QUuid, std::function<void()>> editorReturn_;
+    std::optional<SFTPCloseRequest> sftpCloseRequest_;
+    std::optional<EditorCloseRequest> editorCloseRequest_;
+    std::optional<BatchCloseRequest> batchClose_;
 
     std::optional<QString> notice_;
     QTimer noticeTimer_;

@@ -3,12 +3,17 @@
 #include <app/exchange/ExportSheet.hpp>
 #include <app/exchange/ImportSheet.hpp>
 #include <app/hosts-keys/HostEditorView.hpp>
+#include <app/hosts-keys/KeyManagerView.hpp>
+#include <app/hosts-keys/KnownHostsView.hpp>
 
 #include <app/main-window/AlertPresenter.hpp>
+#include <app/main-window/EmptyDetailView.hpp>
 #include <app/main-window/MainWindowStatusBar.hpp>
 #include <app/main-window/MainWindowToolBar.hpp>
+#include <app/main-window/PaneHost.hpp>
 #include <app/main-window/SheetPresenter.hpp>
 #include <app/main-window/SidebarView.hpp>
+#include <app/main-window/TabStripView.hpp>
 #include <app/main-window/VaultEditorSheet.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemeStyle.hpp>
@@ -39,7 +44,7 @@ QToolBar#mainToolbar QToolButton:hover { background: %3; }
 QToolBar#mainToolbar QToolButton:pressed { background: %4; }
 QToolBar#mainToolbar QToolButton::menu-indicator { image: none; width: 0px; }
 QWidget#sidebarColumn { background: %5; }
-QWidget#emptyDetail, QWidget#workspace { background: %6; }
+QWidget#workspace { background: %6; }
 QSplitter#mainSplit::handle { background: %2; }
 QStatusBar#statusBar { background: %7; border-top: 1px solid %2; }
 QStatusBar#statusBar::item { border: none; }
@@ -57,8 +62,10 @@ MainWindowView::MainWindowView(VaultDatabase database, MainWindowEnvironment env
       split_(new QSplitter(Qt::Horizontal)),
       sidebar_(new SidebarView(*model_, model_->environment().theme)),
       detail_(new QStackedWidget),
-      emptyDetail_(column(QStringLiteral("emptyDetail"))),
+      emptyDetail_(new EmptyDetailView(model_->environment().theme)),
       workspace_(column(QStringLiteral("workspace"))),
+      strip_(new TabStripView(*model_, model_->environment().theme)),
+      paneHost_(new PaneHost(*model_, model_->environment().theme)),
       statusBar_(new MainWindowStatusBar(*model_, model_->environment().theme)),
       sheets_(new SheetPresenter(*model_, *this)),
       alerts_(new AlertPresenter(*model_, *this)) {
@@ -67,6 +74,11 @@ MainWindowView::MainWindowView(VaultDatabase database, MainWindowEnvironment env
     sidebar_->setMinimumWidth(sidebarMinimumWidth);
     sidebar_->setMaximumWidth(sidebarMaximumWidth);
     detail_->setObjectName(QStringLiteral("detailColumn"));
+    auto* workspace = new QVBoxLayout(workspace_);
+    workspace->setContentsMargins(0, 0, 0, 0);
+    workspace->setSpacing(0);
+    workspace->addWidget(strip_);
+    workspace->addWidget(paneHost_, 1);
     detail_->addWidget(emptyDetail_);
     detail_->addWidget(workspace_);
     split_->setObjectName(QStringLiteral("mainSplit"));
@@ -86,10 +98,34 @@ MainWindowView::MainWindowView(VaultDatabase database, MainWindowEnvironment env
     layout->addWidget(statusBar_);
 
     registerSheets();
+    registerPanes();
     connect(model_, &MainWindowModel::workspaceChanged, this, &MainWindowView::showDetail);
+    connect(model_, &MainWindowModel::vaultsChanged, this,
+            [this] { emptyDetail_->setHasVaults(!model_->vaults().empty()); });
+    connect(paneHost_, &PaneHost::keyboardLeftTerminal, strip_, &TabStripView::focusActiveChip);
     connect(&model_->environment().theme, &ThemeManager::currentChanged, this, &MainWindowView::applyTheme);
     showDetail();
     applyTheme();
+}
+
+MainWindowView::~MainWindowView() { paneHost_->release(); }
+
+void MainWindowView::releaseTerminalViews() { paneHost_->release(); }
+
+QWidget* MainWindowView::emptyDetailView() const noexcept { return emptyDetail_; }
+
+void MainWindowView::registerPanes() {
+    // The key manager reloads the window after each of its loads; the
+    // reload leaves the pane as it is, so the view is not made again.
+    paneHost_->setPaneFactory(ContentPane::Kind::keys, [this](const ContentPane&, QWidget* parent) -> QWidget* {
+        auto reload = [model = QPointer<MainWindowModel>(model_)] {
+            if (model) model->startReload();
+        };
+        return new KeyManagerView(model_->database(), reload, model_->environment().theme, keyServices_, parent);
+    });
+    paneHost_->setPaneFactory(ContentPane::Kind::knownHosts, [this](const ContentPane&, QWidget* parent) -> QWidget* {
+        return new KnownHostsView(model_->database(), model_->environment().theme, parent);
+    });
 }
 
 void MainWindowView::registerSheets() {

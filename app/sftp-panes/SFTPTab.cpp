@@ -1,18 +1,32 @@
 #include <app/sftp-panes/SFTPTab.hpp>
 
+#include <app/platform/GuiExecutor.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 
 #include <file-transfer/RemoteSFTPProvider.hpp>
+#include <file-transfer/TransferEngine.hpp>
+
+#include <SSHEngine/SSHEngine.hpp>
+#include <SSHEngine/SSHSession.hpp>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 
 #include <utility>
 
 namespace orrindel {
 
 SFTPTab::SFTPTab(std::shared_ptr<PaneModel> left, std::shared_ptr<PaneModel> right, QObject* parent)
-    : QObject(parent), id_(QUuid::createUuid()), left_(std::move(left)), right_(std::move(right)) {
+    : QObject(parent),
+      id_(QUuid::createUuid()),
+      left_(std::move(left)),
+      right_(std::move(right)),
+      engine_(std::make_shared<TransferEngine>(GuiExecutor())) {
     applyLabelRule();
     connect(right_.get(), &PaneModel::providerChanged, this, &SFTPTab::applyLabelRule);
 }
+
+SFTPTab::~SFTPTab() = default;
 
 void SFTPTab::applyLabelRule() {
     // Only a server's provider names the tab; the left pane never does.
@@ -21,6 +35,40 @@ void SFTPTab::applyLabelRule() {
     if (label == label_) return;
     label_ = label;
     emit labelChanged();
+}
+
+void SFTPTab::setCustomName(std::optional<QString> name) {
+    if (name == customName_) return;
+    customName_ = std::move(name);
+    emit customNameChanged();
+}
+
+void SFTPTab::addSession(std::shared_ptr<SSHSession> session) {
+    if (!session) return;
+    if (isClosed_) {
+        // A connect that ended after the close: nothing may stay connected.
+        startClosingSessions({std::move(session)});
+        return;
+    }
+    sessions_.push_back(std::move(session));
+}
+
+std::vector<std::shared_ptr<SSHSession>> SFTPTab::takeSessions() { return std::exchange(sessions_, {}); }
+
+asio::awaitable<void> SFTPTab::closeSessionsTask(std::vector<std::shared_ptr<SSHSession>> sessions) {
+    for (auto& session : sessions) {
+        try {
+            co_await session->disconnect();
+        } catch (...) {
+            // Nothing is reported; the next session still goes.
+        }
+        session.reset();
+    }
+}
+
+void SFTPTab::startClosingSessions(std::vector<std::shared_ptr<SSHSession>> sessions) {
+    if (sessions.empty()) return;
+    asio::co_spawn(SSHEngine::sharedGroup().executor(), closeSessionsTask(std::move(sessions)), asio::detached);
 }
 
 void SFTPTab::activate(Side side) {

@@ -21,6 +21,8 @@ RootView::RootView(AppModel& app, SessionsModel& sessions, ForwardingService& fo
 
 void RootView::showScreenForPhase() {
     if (screen_) {
+        // The terminals outlive the window they are shown in.
+        if (auto* window = qobject_cast<MainWindowView*>(screen_)) window->releaseTerminalViews();
         // The old screen may be the sender of what led here: it goes later.
         screen_->hide();
         layout_->removeWidget(screen_);

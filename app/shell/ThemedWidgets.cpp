@@ -78,6 +78,13 @@ QPushButton* styledButton(const QString& text, const QString& buttonStyle, QWidg
     return button;
 }
 
+QPushButton* linkButton(const QString& text, QWidget* parent) {
+    QPushButton* button = styledButton(text, QStringLiteral("link"), parent);
+    button->setStyleSheet(QStringLiteral("QPushButton { font-size: 11px; padding: 1px 3px; }"));
+    button->setAutoDefault(false);
+    return button;
+}
+
 QVBoxLayout* sheetColumn(QDialog& sheet, int width, int spacing) {
     sheet.setWindowModality(Qt::WindowModal);
     sheet.setProperty("sheetForm", true);

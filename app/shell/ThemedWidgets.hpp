@@ -21,6 +21,10 @@ QLabel* styledLabel(const QString& text, const QString& tone, const QString& tex
 // A push button in one of the style sheet's button styles.
 QPushButton* styledButton(const QString& text, const QString& buttonStyle, QWidget* parent = nullptr);
 
+// A button in the link style at the caption size, for actions beside a
+// field's title or a section's caption. Not a default button.
+QPushButton* linkButton(const QString& text, QWidget* parent = nullptr);
+
 // The one form of every sheet: a window-modal dialog of a fixed width on the
 // raised surface, its content in a column with a margin of 20, opening with
 // a header row (sheetHeader) and closing with a button row

@@ -120,8 +120,11 @@ asio::awaitable<void> TerminalController::pump(QPointer<TerminalController> self
 
 void TerminalController::focus() {
     QTimer::singleShot(0, this, [this] {
-        // Only a view inside a window can hold the focus.
-        if (view_ && view_->window() != view_.data()) view_->setFocus(Qt::OtherFocusReason);
+        // Only a view inside a window can hold the focus, and only while it
+        // takes the keyboard: one put behind another pane meanwhile does not.
+        if (view_ && view_->window() != view_.data() && view_->focusPolicy() != Qt::NoFocus) {
+            view_->setFocus(Qt::OtherFocusReason);
+        }
     });
 }
 

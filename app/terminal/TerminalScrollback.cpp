@@ -5,15 +5,6 @@
 
 namespace orrindel {
 
-namespace {
-
-bool isBlank(const VTermScreenCell& cell) {
-    return cell.chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && !cell.attrs.reverse &&
-           !cell.attrs.underline && !cell.attrs.strike;
-}
-
-}  // namespace
-
 TerminalScrollback::TerminalScrollback(int capacity) : capacity_(std::max(0, capacity)) {}
 
 void TerminalScrollback::setCapacity(int capacity) {
@@ -34,69 +25,72 @@ void TerminalScrollback::dropOldest(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         Line& line = slot(0);
         line.cells.clear();
-        line.extra.clear();
+        line.marks.clear();
         head_ = (head_ + 1) % lines_.size();
         --count_;
         ++dropped_;
     }
 }
 
-void TerminalScrollback::push(int cols, const VTermScreenCell* cells) {
+void TerminalScrollback::push(const ScreenCell* cells, int cols, const LineMarks& marks) {
     if (capacity_ == 0) {
         ++dropped_;
         return;
     }
-    if (count_ == static_cast<std::size_t>(capacity_)) dropOldest(1);
+    if (count_ == static_cast<std::size_t>(capacity_)) {
+        // The oldest slot becomes the newest, its storage kept.
+        head_ = (head_ + 1) % lines_.size();
+        --count_;
+        ++dropped_;
+    }
     // Until the ring has all its slots, the lines sit in order from slot 0.
     if (lines_.size() < static_cast<std::size_t>(capacity_) && count_ == lines_.size()) lines_.emplace_back();
     Line& line = slot(count_);
     ++count_;
 
-    int length = cols;
-    while (length > 0 && isBlank(cells[length - 1])) --length;
-    line.extra.clear();
-    line.cells.resize(static_cast<std::size_t>(length));
-    Cell* to = line.cells.data();
-    for (int col = 0; col < length; ++col) {
-        const VTermScreenCell& cell = cells[col];
-        to[col] = Cell{cell.chars[0], cell.fg, cell.bg, cell.attrs, static_cast<std::int8_t>(cell.width)};
-        if (cell.chars[0] != 0 && cell.chars[0] != static_cast<uint32_t>(-1) && cell.chars[1] != 0) {
-            std::u32string more;
-            for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) more.push_back(cell.chars[i]);
-            line.extra.emplace_back(col, std::move(more));
+    int length = std::max(0, cols);
+    while (length > 0 && cells[length - 1].isPlainBlank()) --length;
+    // A slot that outgrows its storage takes a whole row's worth at once, so
+    // it does not grow again line after line.
+    if (line.cells.capacity() < static_cast<std::size_t>(length)) line.cells.reserve(static_cast<std::size_t>(cols));
+    line.cells.assign(cells, cells + length);
+    if (marks.empty()) {
+        line.marks.clear();
+    } else {
+        line.marks.clear();
+        for (const CellMarks& m : marks) {
+            if (m.col < length) line.marks.push_back(m);
         }
     }
 }
 
-void TerminalScrollback::copyLine(int index, int cols, VTermScreenCell* cells, const VTermScreenCell& blank) const {
+LineView TerminalScrollback::line(int index) const {
     const Line& line = slot(static_cast<std::size_t>(index));
-    const int stored = std::min(cols, static_cast<int>(line.cells.size()));
-    for (int col = 0; col < stored; ++col) {
-        const Cell& from = line.cells[col];
-        VTermScreenCell& to = cells[col];
-        to = VTermScreenCell{};
-        to.chars[0] = from.first;
-        // libvterm steps through a line by cell widths: never hand it a 0.
-        to.width = from.width == 2 ? 2 : 1;
-        to.attrs = from.attrs;
-        to.fg = from.fg;
-        to.bg = from.bg;
-    }
-    for (int col = stored; col < cols; ++col) cells[col] = blank;
-    for (const auto& [col, more] : line.extra) {
-        if (col >= stored) continue;
-        for (std::size_t i = 0; i < more.size() && i + 1 < VTERM_MAX_CHARS_PER_CELL; ++i) {
-            cells[col].chars[i + 1] = more[i];
-        }
-    }
+    return LineView{std::span<const ScreenCell>(line.cells), &line.marks};
 }
 
-bool TerminalScrollback::popNewest(int cols, VTermScreenCell* cells, const VTermScreenCell& blank) {
+bool TerminalScrollback::popNewest(ScreenCell* cells, int cols, LineMarks& marks, const ScreenCell& blank) {
     if (count_ == 0) return false;
-    copyLine(static_cast<int>(count_ - 1), cols, cells, blank);
     Line& line = slot(count_ - 1);
+    const int stored = std::min(cols, static_cast<int>(line.cells.size()));
+    std::copy_n(line.cells.begin(), stored, cells);
+    std::fill(cells + stored, cells + cols, blank);
+    // A wide character cut at the end of a narrower line leaves a blank.
+    if (stored > 0 && stored == cols && cells[stored - 1].isWide()) {
+        cells[stored - 1].ch = 0;
+        cells[stored - 1].attrs = 0;
+    }
+    marks.clear();
+    for (CellMarks& m : line.marks) {
+        if (m.col < stored && cells[m.col].ch != 0) marks.push_back(std::move(m));
+    }
+    for (int col = 0; col < stored; ++col) {
+        if (cells[col].attrs & ScreenCell::Marks && marksAt(marks, col) == nullptr) {
+            cells[col].attrs &= ~ScreenCell::Marks;
+        }
+    }
     line.cells.clear();
-    line.extra.clear();
+    line.marks.clear();
     --count_;
     return true;
 }

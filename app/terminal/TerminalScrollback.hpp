@@ -1,10 +1,9 @@
 #pragma once
 
-#include <vterm.h>
+#include <app/terminal/TerminalCells.hpp>
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace orrindel {
@@ -12,7 +11,7 @@ namespace orrindel {
 // The lines that scrolled off the top of a terminal's screen, oldest first,
 // at most `capacity` of them: a ring that drops the oldest line to take a new
 // one. Lines are kept compactly (trailing blank cells are not stored) and
-// handed back as libvterm cells.
+// their slots are reused, so a full ring takes a line without allocating.
 //
 // Lines are also numbered for good: the oldest kept line has number
 // dropped(), and a line keeps its number while newer lines arrive, so a
@@ -28,28 +27,21 @@ public:
     int count() const noexcept { return static_cast<int>(count_); }
     std::uint64_t dropped() const noexcept { return dropped_; }
 
-    // Takes the `cols` cells of a line leaving the screen.
-    void push(int cols, const VTermScreenCell* cells);
+    // Takes a copy of the `cols` cells (and their marks) of a line leaving
+    // the screen.
+    void push(const ScreenCell* cells, int cols, const LineMarks& marks);
     // Moves the newest line back into `cells` (cols of them, past its stored
-    // length filled with `blank`); false when there is none.
-    bool popNewest(int cols, VTermScreenCell* cells, const VTermScreenCell& blank);
-    // Line `index` (0 = oldest) as `cols` cells, padded with `blank`.
-    void copyLine(int index, int cols, VTermScreenCell* cells, const VTermScreenCell& blank) const;
+    // length filled with `blank`) and `marks`; false when there is none.
+    bool popNewest(ScreenCell* cells, int cols, LineMarks& marks, const ScreenCell& blank);
+    // Line `index` (0 = oldest), as stored; valid until the next change.
+    LineView line(int index) const;
 
     void clear();
 
 private:
-    struct Cell {
-        char32_t first;
-        VTermColor fg;
-        VTermColor bg;
-        VTermScreenCellAttrs attrs;
-        std::int8_t width;
-    };
     struct Line {
-        std::vector<Cell> cells;
-        // Code points after the first of a cell (combining marks), by column.
-        std::vector<std::pair<int, std::u32string>> extra;
+        std::vector<ScreenCell> cells;
+        LineMarks marks;
     };
 
     Line& slot(std::size_t index) { return lines_[(head_ + index) % lines_.size()]; }

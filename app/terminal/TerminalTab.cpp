@@ -4,7 +4,6 @@
 #include <app/terminal/InitialCommands.hpp>
 #include <app/terminal/TerminalController.hpp>
 
-#include <SSHEngine/FlowLimits.hpp>
 #include <SSHEngine/SSHEngine.hpp>
 #include <SSHEngine/SSHEngineError.hpp>
 #include <SSHEngine/SSHSession.hpp>
@@ -24,11 +23,6 @@
 namespace orrindel {
 
 namespace {
-
-// A terminal repaints far less than this between two frames, and a key's
-// echo waits behind whatever is buffered: far below the engine's own marks,
-// so a flood of output keeps the terminal answering.
-constexpr FlowLimits kTerminalOutputLimits{256u << 10, 64u << 10};
 
 constexpr int kLocalColumns = 80;
 constexpr int kLocalRows = 24;
@@ -232,8 +226,7 @@ asio::awaitable<void> TerminalTab::reconnectAfter(QPointer<TerminalTab> tab, std
 
 void TerminalTab::connectTelnet() {
     const auto& telnet = std::get<TelnetSource>(source_);
-    auto session = TelnetSession::create(telnet.host, telnetPort(telnet.port), SSHEngine::sharedGroup(),
-                                         TelnetOptions{kTelnetConnectLimit, kTerminalOutputLimits});
+    auto session = TelnetSession::create(telnet.host, telnetPort(telnet.port), SSHEngine::sharedGroup());
     telnetSession_ = session;
     print(banner(telnet.host, telnet.port));
     spawnOnGui(runTelnetSession(QPointer<TerminalTab>(this), std::move(session)));
@@ -265,8 +258,7 @@ void TerminalTab::startLocalShell() {
     try {
         shell = services_.startLocalShell
                     ? services_.startLocalShell()
-                    : LocalShell::start(std::nullopt, kLocalColumns, kLocalRows, SSHEngine::sharedGroup(),
-                                        kTerminalOutputLimits);
+                    : LocalShell::start(std::nullopt, kLocalColumns, kLocalRows, SSHEngine::sharedGroup());
     } catch (...) {
         printFailure(failureSentence(std::current_exception()));
         return;

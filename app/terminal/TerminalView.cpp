@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -27,7 +28,6 @@ constexpr int kPadding = 4;
 constexpr int kWheelLinesPerNotch = 3;
 // Output repaints at most this often.
 constexpr int kFrameMs = 16;
-constexpr char32_t kWideRightHalf = static_cast<char32_t>(-1);
 
 // xterm's first 16 colours, until a theme installs its own.
 const std::array<QColor, 16> defaultAnsi{
@@ -89,91 +89,15 @@ QColor xtermIndexedColor(int index) {
 
 bool isPrintableKey(int key) { return key >= 0x20 && key < 0x7f; }
 
-// The cell's colours as painted: reverse video swaps them.
-struct CellColors {
-    QColor fg;
-    QColor bg;
-};
-
 }  // namespace
 
-// libvterm's callbacks, each handing on to the view named by `user`.
-struct TerminalView::Callbacks {
-    static TerminalView* view(void* user) { return static_cast<TerminalView*>(user); }
+void TerminalView::programOutput(const char* bytes, std::size_t length, void* user) {
+    static_cast<TerminalView*>(user)->sendToProgram(bytes, length);
+}
 
-    static int damage(VTermRect rect, void* user) {
-        view(user)->markDirty(rect.start_row, rect.end_row);
-        return 1;
-    }
-    static int moveCursor(VTermPos pos, VTermPos old, int visible, void* user) {
-        TerminalView* v = view(user);
-        v->markDirty(old.row, old.row + 1);
-        v->markDirty(pos.row, pos.row + 1);
-        v->cursorRow_ = pos.row;
-        v->cursorCol_ = pos.col;
-        v->cursorVisible_ = visible != 0;
-        return 1;
-    }
-    static int setTermProp(VTermProp prop, VTermValue* value, void* user) {
-        TerminalView* v = view(user);
-        switch (prop) {
-        case VTERM_PROP_CURSORVISIBLE:
-            v->cursorVisible_ = value->boolean != 0;
-            v->markDirty(v->cursorRow_, v->cursorRow_ + 1);
-            break;
-        case VTERM_PROP_CURSORSHAPE:
-            v->cursorShape_ = value->number;
-            v->markDirty(v->cursorRow_, v->cursorRow_ + 1);
-            break;
-        case VTERM_PROP_ALTSCREEN:
-            v->altScreen_ = value->boolean != 0;
-            v->scrollOffset_ = 0;
-            v->selection_ = {};
-            v->markAllDirty();
-            break;
-        case VTERM_PROP_REVERSE:
-            v->reverseVideo_ = value->boolean != 0;
-            v->markAllDirty();
-            break;
-        default:
-            // Titles, icon names, mouse modes and blinking are not shown.
-            break;
-        }
-        return 1;
-    }
-    static int bell(void*) { return 1; }
-    static int resize(int, int, void*) { return 1; }
-    static int pushLine(int cols, const VTermScreenCell* cells, void* user) {
-        TerminalView* v = view(user);
-        v->scrollback_.push(cols, cells);
-        // Someone reading the scrollback keeps the same lines in view.
-        if (v->scrollOffset_ > 0) v->scrollOffset_ = std::min(v->scrollOffset_ + 1, v->scrollback_.count());
-        return 1;
-    }
-    static int popLine(int cols, VTermScreenCell* cells, void* user) {
-        TerminalView* v = view(user);
-        const bool popped = v->scrollback_.popNewest(cols, cells, v->blankCell());
-        v->scrollOffset_ = std::min(v->scrollOffset_, v->scrollback_.count());
-        return popped ? 1 : 0;
-    }
-    static void output(const char* bytes, size_t length, void* user) { view(user)->sendToProgram(bytes, length); }
-
-    static const VTermScreenCallbacks screen;
-};
-
-const VTermScreenCallbacks TerminalView::Callbacks::screen{
-    &Callbacks::damage, nullptr, &Callbacks::moveCursor, &Callbacks::setTermProp,
-    &Callbacks::bell,   &Callbacks::resize, &Callbacks::pushLine, &Callbacks::popLine};
-
-TerminalView::TerminalView(QWidget* parent)
-    : QWidget(parent), vt_(vterm_new(24, 80)), screen_(vterm_obtain_screen(vt_)), ansi_(defaultAnsi) {
-    vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, &Callbacks::output, this);
-    vterm_screen_set_callbacks(screen_, &Callbacks::screen, this);
-    // Damage is gathered per feed and repainted once.
-    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCREEN);
-    vterm_screen_enable_altscreen(screen_, 1);
-    VTermState* state = vterm_obtain_state(vt_);
+TerminalView::TerminalView(QWidget* parent) : QWidget(parent), screen_(24, 80, scrollback_), ansi_(defaultAnsi) {
+    vterm_output_set_callback(screen_.vterm(), &TerminalView::programOutput, this);
+    VTermState* state = screen_.state();
     vterm_state_set_bold_highbright(state, 1);
     for (int i = 0; i < 16; ++i) {
         const VTermColor c = vtermColor(ansi_[i]);
@@ -182,7 +106,9 @@ TerminalView::TerminalView(QWidget* parent)
     const VTermColor fg = vtermColor(foreground_);
     const VTermColor bg = vtermColor(background_);
     vterm_state_set_default_colors(state, &fg, &bg);
-    vterm_screen_reset(screen_, 1);
+    vterm_state_reset(state, 1);
+    screen_.clearDamage();
+    updatePalette();
 
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -196,15 +122,32 @@ TerminalView::TerminalView(QWidget* parent)
 }
 
 TerminalView::~TerminalView() {
-    // libvterm calls back while it frees nothing, but be sure it cannot.
-    vterm_output_set_callback(vt_, nullptr, nullptr);
-    vterm_free(vt_);
+    // Nothing may reach the delegate from a view being destroyed.
+    vterm_output_set_callback(screen_.vterm(), nullptr, nullptr);
 }
 
 void TerminalView::feed(ByteView bytes) {
     if (bytes.empty()) return;
-    vterm_input_write(vt_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::int64_t firstBefore = firstScreenLine();
+    screen_.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (screen_.screenSwitches() != screenSwitchesSeen_) {
+        // The other screen has nothing to do with what was read or selected.
+        screenSwitchesSeen_ = screen_.screenSwitches();
+        scrollOffset_ = 0;
+        selection_ = {};
+    } else {
+        followScrollback(firstBefore);
+    }
     flushDamage();
+}
+
+void TerminalView::followScrollback(std::int64_t firstScreenLineBefore) {
+    // Someone reading the scrollback keeps the same lines in view.
+    const std::int64_t pushed = firstScreenLine() - firstScreenLineBefore;
+    if (scrollOffset_ > 0 && pushed > 0) {
+        scrollOffset_ = static_cast<int>(std::min<std::int64_t>(scrollOffset_ + pushed, scrollback_.count()));
+    }
+    scrollOffset_ = std::min(scrollOffset_, scrollback_.count());
 }
 
 void TerminalView::feedText(const QString& text) {
@@ -214,19 +157,25 @@ void TerminalView::feedText(const QString& text) {
 
 void TerminalView::installColors(const std::array<QColor, 16>& ansi) {
     ansi_ = ansi;
-    VTermState* state = vterm_obtain_state(vt_);
+    VTermState* state = screen_.state();
     for (int i = 0; i < 16; ++i) {
         const VTermColor c = vtermColor(ansi_[i]);
         vterm_state_set_palette_color(state, i, &c);
     }
+    updatePalette();
     update();
+}
+
+void TerminalView::updatePalette() {
+    for (int i = 0; i < 16; ++i) palette_[i] = ansi_[i].rgb();
+    for (int i = 16; i < 256; ++i) palette_[i] = xtermIndexedColor(i).rgb();
 }
 
 void TerminalView::setForegroundColor(const QColor& color) {
     foreground_ = color;
     const VTermColor fg = vtermColor(foreground_);
     const VTermColor bg = vtermColor(background_);
-    vterm_state_set_default_colors(vterm_obtain_state(vt_), &fg, &bg);
+    vterm_state_set_default_colors(screen_.state(), &fg, &bg);
     update();
 }
 
@@ -234,7 +183,7 @@ void TerminalView::setBackgroundColor(const QColor& color) {
     background_ = color;
     const VTermColor fg = vtermColor(foreground_);
     const VTermColor bg = vtermColor(background_);
-    vterm_state_set_default_colors(vterm_obtain_state(vt_), &fg, &bg);
+    vterm_state_set_default_colors(screen_.state(), &fg, &bg);
     update();
 }
 
@@ -264,7 +213,20 @@ void TerminalView::updateCellMetrics() {
     ascent_ = static_cast<int>(std::ceil(metrics.ascent()));
     cellHeight_ = std::max(1, ascent_ + static_cast<int>(std::ceil(metrics.descent())));
     styledFontReady_.fill(false);
+    rawFontReady_.fill(false);
     inFontCache_.assign(0x10000, 0);
+}
+
+const QRawFont& TerminalView::rawFont(bool bold, bool italic) {
+    const int index = (bold ? 1 : 0) | (italic ? 2 : 0);
+    if (!rawFontReady_[index]) {
+        QFont font = font_;
+        font.setBold(bold);
+        font.setItalic(italic);
+        rawFonts_[index] = QRawFont::fromFont(font);
+        rawFontReady_[index] = true;
+    }
+    return rawFonts_[index];
 }
 
 const QFont& TerminalView::styledFont(bool bold, bool italic, bool underline, bool strike) {
@@ -317,48 +279,45 @@ void TerminalView::applyFrameSize(const QSize& size) {
 }
 
 void TerminalView::resizeGrid(int columns, int rows) {
-    if (columns == columns_ && rows == rows_) return;
-    columns_ = columns;
-    rows_ = rows;
-    vterm_set_size(vt_, rows, columns);
-    vterm_screen_flush_damage(screen_);
-    dirtyStart_ = dirtyEnd_ = -1;
+    if (columns == screen_.columns() && rows == screen_.rows()) return;
+    const std::int64_t firstBefore = firstScreenLine();
+    screen_.resize(rows, columns);
+    screen_.clearDamage();
     selection_ = {};
-    scrollOffset_ = std::min(scrollOffset_, scrollback_.count());
+    followScrollback(firstBefore);
     update();
     if (delegate_) delegate_->sizeChanged(columns, rows);
 }
 
-void TerminalView::markDirty(int startRow, int endRow) {
-    startRow = std::max(0, startRow);
-    endRow = std::min(rows_, endRow);
-    if (startRow >= endRow) return;
-    if (dirtyStart_ < 0) {
-        dirtyStart_ = startRow;
-        dirtyEnd_ = endRow;
-    } else {
-        dirtyStart_ = std::min(dirtyStart_, startRow);
-        dirtyEnd_ = std::max(dirtyEnd_, endRow);
-    }
-}
-
-void TerminalView::markAllDirty() { markDirty(0, rows_); }
-
 void TerminalView::flushDamage() {
-    vterm_screen_flush_damage(screen_);
-    if (dirtyStart_ < 0) return;
+    if (!screen_.damaged()) return;
     if (scrollOffset_ > 0) {
         scheduleRepaint(rect());
     } else {
-        const int top = dirtyStart_ == 0 ? 0 : kPadding + dirtyStart_ * cellHeight_;
-        const int bottom = dirtyEnd_ == rows_ ? height() : kPadding + dirtyEnd_ * cellHeight_;
-        scheduleRepaint(QRect(0, top, width(), bottom - top));
+        // One band per run of changed rows; the first and last rows take the
+        // padding beside them.
+        const std::vector<std::uint8_t>& damaged = screen_.damagedRows();
+        const int rowCount = screen_.rows();
+        QRegion area;
+        for (int row = 0; row < rowCount;) {
+            if (!damaged[row]) {
+                ++row;
+                continue;
+            }
+            int end = row + 1;
+            while (end < rowCount && damaged[end]) ++end;
+            const int top = row == 0 ? 0 : kPadding + row * cellHeight_;
+            const int bottom = end == rowCount ? height() : kPadding + end * cellHeight_;
+            area += QRect(0, top, width(), bottom - top);
+            row = end;
+        }
+        scheduleRepaint(area);
     }
-    dirtyStart_ = dirtyEnd_ = -1;
+    screen_.clearDamage();
 }
 
-void TerminalView::scheduleRepaint(const QRect& area) {
-    pendingRepaint_ |= area;
+void TerminalView::scheduleRepaint(const QRegion& area) {
+    pendingRepaint_ += area;
     if (frameTimer_.isActive()) return;
     // An echo after a quiet spell shows at once; output that keeps coming
     // waits for the frame.
@@ -373,122 +332,111 @@ void TerminalView::scheduleRepaint(const QRect& area) {
 void TerminalView::commitRepaint() {
     if (pendingRepaint_.isEmpty()) return;
     update(pendingRepaint_);
-    pendingRepaint_ = QRect();
-}
-
-VTermScreenCell TerminalView::blankCell() const {
-    VTermScreenCell cell{};
-    cell.width = 1;
-    vterm_state_get_default_colors(vterm_obtain_state(vt_), &cell.fg, &cell.bg);
-    return cell;
+    pendingRepaint_ = QRegion();
 }
 
 std::int64_t TerminalView::firstScreenLine() const noexcept {
     return static_cast<std::int64_t>(scrollback_.dropped()) + scrollback_.count();
 }
 
-void TerminalView::fetchLine(std::int64_t line, std::vector<VTermScreenCell>& cells) const {
-    cells.resize(static_cast<std::size_t>(columns_));
+LineView TerminalView::lineAt(std::int64_t line) const {
     const std::int64_t screenTop = firstScreenLine();
     if (line >= screenTop) {
-        const int row = static_cast<int>(line - screenTop);
-        for (int col = 0; col < columns_; ++col) {
-            if (row < rows_) {
-                vterm_screen_get_cell(screen_, VTermPos{row, col}, &cells[col]);
-            } else {
-                cells[col] = blankCell();
-            }
-        }
-        return;
+        const std::int64_t row = line - screenTop;
+        return row < screen_.rows() ? screen_.line(static_cast<int>(row)) : LineView{};
     }
     const std::int64_t index = line - static_cast<std::int64_t>(scrollback_.dropped());
-    if (index < 0) {
-        std::fill(cells.begin(), cells.end(), blankCell());
-        return;
-    }
-    scrollback_.copyLine(static_cast<int>(index), columns_, cells.data(), blankCell());
+    return index >= 0 ? scrollback_.line(static_cast<int>(index)) : LineView{};
 }
 
-QColor TerminalView::resolve(const VTermColor& color, bool foreground) const {
+QRgb TerminalView::rgbOf(const VTermColor& color) const noexcept {
+    if (VTERM_COLOR_IS_INDEXED(&color)) return palette_[color.indexed.idx];
+    return qRgb(color.rgb.red, color.rgb.green, color.rgb.blue);
+}
+
+QColor TerminalView::colorOf(const VTermColor& color, bool foreground) const {
     if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&color)) return foreground_;
     if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&color)) return background_;
-    if (VTERM_COLOR_IS_INDEXED(&color)) {
-        if (color.indexed.idx < 16) return ansi_[color.indexed.idx];
-        return xtermIndexedColor(color.indexed.idx);
-    }
-    return QColor(color.rgb.red, color.rgb.green, color.rgb.blue);
+    if (VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx < 16) return ansi_[color.indexed.idx];
+    return QColor::fromRgb(rgbOf(color));
 }
 
-TerminalCell TerminalView::toTerminalCell(const VTermScreenCell& c) const {
+TerminalCell TerminalView::toTerminalCell(const ScreenCell& c, const std::u32string* marks) const {
     TerminalCell cell;
-    if (c.chars[0] == kWideRightHalf) {
-        cell.width = 0;
-    } else {
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) cell.text.push_back(c.chars[i]);
-        cell.width = c.width;
+    cell.width = c.width();
+    if (!c.isTail() && c.ch != 0) {
+        cell.text.push_back(c.ch);
+        if (marks != nullptr && (c.attrs & ScreenCell::Marks)) cell.text += *marks;
     }
-    cell.foreground = resolve(c.fg, true);
-    cell.background = resolve(c.bg, false);
-    cell.bold = c.attrs.bold;
-    cell.italic = c.attrs.italic;
-    cell.underline = c.attrs.underline != VTERM_UNDERLINE_OFF;
-    cell.blink = c.attrs.blink;
-    cell.reverse = c.attrs.reverse;
-    cell.strike = c.attrs.strike;
+    cell.foreground = colorOf(c.fg, true);
+    cell.background = colorOf(c.bg, false);
+    cell.bold = c.attrs & ScreenCell::Bold;
+    cell.italic = c.attrs & ScreenCell::Italic;
+    cell.underline = c.underline() != VTERM_UNDERLINE_OFF;
+    cell.blink = c.attrs & ScreenCell::Blink;
+    // As shown: the screen's reverse video turns every cell over.
+    cell.reverse = static_cast<bool>(c.attrs & ScreenCell::Reverse) != screen_.reverseVideo();
+    cell.strike = c.attrs & ScreenCell::Strike;
     return cell;
 }
 
 TerminalCell TerminalView::cell(int row, int col) const {
-    if (row < 0 || row >= rows_ || col < 0 || col >= columns_) return {};
-    VTermScreenCell c;
-    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
-    return toTerminalCell(c);
+    if (row < 0 || row >= rows() || col < 0 || col >= columns()) return {};
+    const LineView line = screen_.line(row);
+    return toTerminalCell(line.cells[col], line.marksOf(col));
 }
 
 TerminalCell TerminalView::scrollbackCell(int line, int col) const {
-    if (line < 0 || line >= scrollback_.count() || col < 0 || col >= columns_) return {};
-    std::vector<VTermScreenCell> cells(static_cast<std::size_t>(columns_));
-    scrollback_.copyLine(line, columns_, cells.data(), blankCell());
-    return toTerminalCell(cells[col]);
+    if (line < 0 || line >= scrollback_.count() || col < 0 || col >= columns()) return {};
+    const LineView stored = scrollback_.line(line);
+    const ScreenCell blank = ScreenCell::blank();
+    return toTerminalCell(stored.at(col, blank), stored.marksOf(col));
 }
 
 namespace {
 
-QString textOfCells(const std::vector<VTermScreenCell>& cells, int from, int to) {
+// The text of cells `from` to `to` of a line, trailing blanks removed.
+QString textOfLine(const LineView& line, int from, int to) {
+    const ScreenCell blank = ScreenCell::blank();
     QString text;
-    for (int col = from; col <= to && col < static_cast<int>(cells.size()); ++col) {
-        const VTermScreenCell& c = cells[col];
-        if (c.chars[0] == kWideRightHalf) continue;
-        if (c.chars[0] == 0) {
-            text.append(QLatin1Char(' '));
-            continue;
+    text.reserve(std::max(0, to - from + 1));
+    const auto append = [&text](char32_t c) {
+        if (QChar::requiresSurrogates(c)) {
+            text.append(QChar(QChar::highSurrogate(c)));
+            text.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            text.append(QChar(static_cast<char16_t>(c)));
         }
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
-            const char32_t cp = c.chars[i];
-            text.append(QString::fromUcs4(&cp, 1));
+    };
+    for (int col = from; col <= to; ++col) {
+        const ScreenCell& c = line.at(col, blank);
+        if (c.isTail()) continue;
+        append(c.ch == 0 ? U' ' : c.ch);
+        if (c.attrs & ScreenCell::Marks) {
+            if (const std::u32string* marks = line.marksOf(col)) {
+                for (const char32_t mark : *marks) append(mark);
+            }
         }
     }
-    while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+    qsizetype length = text.size();
+    while (length > 0 && text[length - 1] == QLatin1Char(' ')) --length;
+    text.truncate(length);
     return text;
 }
 
 }  // namespace
 
 QString TerminalView::rowText(int row) const {
-    if (row < 0 || row >= rows_) return {};
-    std::vector<VTermScreenCell> cells;
-    fetchLine(firstScreenLine() + row, cells);
-    return textOfCells(cells, 0, columns_ - 1);
+    if (row < 0 || row >= rows()) return {};
+    return textOfLine(screen_.line(row), 0, columns() - 1);
 }
 
 QString TerminalView::scrollbackText(int line) const {
     if (line < 0 || line >= scrollback_.count()) return {};
-    std::vector<VTermScreenCell> cells;
-    fetchLine(static_cast<std::int64_t>(scrollback_.dropped()) + line, cells);
-    return textOfCells(cells, 0, columns_ - 1);
+    return textOfLine(scrollback_.line(line), 0, columns() - 1);
 }
 
-QPoint TerminalView::cursorPosition() const { return QPoint(cursorCol_, cursorRow_); }
+QPoint TerminalView::cursorPosition() const { return QPoint(screen_.cursor().col, screen_.cursor().row); }
 
 void TerminalView::scrollBy(int lines) {
     const int offset = std::clamp(scrollOffset_ + lines, 0, scrollback_.count());
@@ -506,8 +454,8 @@ void TerminalView::snapToLiveScreen() {
 // --- selection ---
 
 TerminalView::LinePos TerminalView::linePosAt(const QPoint& point) const {
-    const int row = std::clamp((point.y() - kPadding) / cellHeight_, 0, rows_ - 1);
-    const int col = std::clamp(static_cast<int>(std::floor((point.x() - kPadding) / cellWidth_)), 0, columns_ - 1);
+    const int row = std::clamp((point.y() - kPadding) / cellHeight_, 0, rows() - 1);
+    const int col = std::clamp(static_cast<int>(std::floor((point.x() - kPadding) / cellWidth_)), 0, columns() - 1);
     return LinePos{firstScreenLine() - scrollOffset_ + row, col};
 }
 
@@ -531,12 +479,10 @@ QString TerminalView::selectedText() const {
     LinePos end = selection_.head;
     if (before(end.line, end.col, start.line, start.col)) std::swap(start, end);
     QStringList lines;
-    std::vector<VTermScreenCell> cells;
     for (std::int64_t line = start.line; line <= end.line; ++line) {
-        fetchLine(line, cells);
         const int from = line == start.line ? start.col : 0;
-        const int to = line == end.line ? end.col : columns_ - 1;
-        lines.append(textOfCells(cells, from, to));
+        const int to = line == end.line ? end.col : columns() - 1;
+        lines.append(textOfLine(lineAt(line), from, to));
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -570,9 +516,9 @@ void TerminalView::pasteText(const QString& text) {
     snapToLiveScreen();
     const QByteArray utf8 = pasted.toUtf8();
     // libvterm writes the brackets only while the program asked for them.
-    vterm_keyboard_start_paste(vt_);
+    vterm_keyboard_start_paste(screen_.vterm());
     sendToProgram(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    vterm_keyboard_end_paste(vt_);
+    vterm_keyboard_end_paste(screen_.vterm());
 }
 
 void TerminalView::sendToProgram(const char* bytes, std::size_t length) {
@@ -622,7 +568,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     const bool shift = mods & Qt::ShiftModifier;
     const bool ctrl = mods & Qt::ControlModifier;
     if (shift && !ctrl && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
-        scrollBy(event->key() == Qt::Key_PageUp ? rows_ - 1 : -(rows_ - 1));
+        scrollBy(event->key() == Qt::Key_PageUp ? rows() - 1 : -(rows() - 1));
         return;
     }
     if (ctrl && shift && isPrintableKey(event->key())) {
@@ -640,7 +586,7 @@ void TerminalView::sendKey(const QKeyEvent& event) {
     if (special != VTERM_KEY_NONE) {
         if (key == Qt::Key_Backtab) mod = static_cast<VTermModifier>(mod | VTERM_MOD_SHIFT);
         snapToLiveScreen();
-        vterm_keyboard_key(vt_, special, mod);
+        vterm_keyboard_key(screen_.vterm(), special, mod);
         return;
     }
     if ((mod & VTERM_MOD_CTRL) && isPrintableKey(key)) {
@@ -654,7 +600,7 @@ void TerminalView::sendKey(const QKeyEvent& event) {
             sendToProgram(&code, 1);
             return;
         }
-        vterm_keyboard_unichar(vt_, c, mod);
+        vterm_keyboard_unichar(screen_.vterm(), c, mod);
         return;
     }
     const QString text = event.text();
@@ -666,7 +612,7 @@ void TerminalView::sendKey(const QKeyEvent& event) {
             if (mod & VTERM_MOD_ALT) sendToProgram("\x1b", 1);
             sendToProgram(&code, 1);
         } else {
-            vterm_keyboard_unichar(vt_, c, static_cast<VTermModifier>(mod & ~VTERM_MOD_CTRL));
+            vterm_keyboard_unichar(screen_.vterm(), c, static_cast<VTermModifier>(mod & ~VTERM_MOD_CTRL));
         }
     }
 }
@@ -675,7 +621,7 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
     const QString text = event->commitString();
     if (!text.isEmpty()) {
         snapToLiveScreen();
-        for (const char32_t c : text.toUcs4()) vterm_keyboard_unichar(vt_, c, VTERM_MOD_NONE);
+        for (const char32_t c : text.toUcs4()) vterm_keyboard_unichar(screen_.vterm(), c, VTERM_MOD_NONE);
     }
     event->accept();
 }
@@ -705,7 +651,7 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TerminalView::wheelEvent(QWheelEvent* event) {
-    if (altScreen_) {
+    if (screen_.altScreen()) {
         event->ignore();
         return;
     }
@@ -717,15 +663,15 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
 }
 
 void TerminalView::focusInEvent(QFocusEvent* event) {
-    vterm_state_focus_in(vterm_obtain_state(vt_));
-    markDirty(cursorRow_, cursorRow_ + 1);
+    vterm_state_focus_in(screen_.state());
+    screen_.damageRows(screen_.cursor().row, screen_.cursor().row + 1);
     flushDamage();
     QWidget::focusInEvent(event);
 }
 
 void TerminalView::focusOutEvent(QFocusEvent* event) {
-    vterm_state_focus_out(vterm_obtain_state(vt_));
-    markDirty(cursorRow_, cursorRow_ + 1);
+    vterm_state_focus_out(screen_.state());
+    screen_.damageRows(screen_.cursor().row, screen_.cursor().row + 1);
     flushDamage();
     QWidget::focusOutEvent(event);
 }
@@ -741,25 +687,33 @@ QRect TerminalView::cellRect(int visualRow, int col, int width) const {
 void TerminalView::paintEvent(QPaintEvent* event) {
     sinceFrame_.restart();
     QPainter painter(this);
-    const QRect area = event->rect();
-    painter.fillRect(area, reverseVideo_ ? foreground_ : background_);
-    const int first = std::max(0, (area.top() - kPadding) / cellHeight_);
-    const int last = std::min(rows_ - 1, (area.bottom() - kPadding) / cellHeight_);
+    const QRegion& area = event->region();
+    const QColor base = screen_.reverseVideo() ? foreground_ : background_;
+    for (const QRect& r : area) painter.fillRect(r, base);
+    const QRect bounds = area.boundingRect();
+    const int rowCount = rows();
+    const int first = std::max(0, (bounds.top() - kPadding) / cellHeight_);
+    const int last = std::min(rowCount - 1, (bounds.bottom() - kPadding) / cellHeight_);
     const std::int64_t top = firstScreenLine() - scrollOffset_;
-    for (int row = first; row <= last; ++row) paintLine(painter, row, top + row);
+    for (int row = first; row <= last; ++row) {
+        if (area.intersects(QRect(0, kPadding + row * cellHeight_, width(), cellHeight_))) {
+            paintLine(painter, row, top + row);
+        }
+    }
 
-    if (!cursorVisible_ || scrollOffset_ != 0 || cursorRow_ < first || cursorRow_ > last) return;
-    if (cursorRow_ >= rows_ || cursorCol_ >= columns_) return;
-    VTermScreenCell under;
-    vterm_screen_get_cell(screen_, VTermPos{cursorRow_, cursorCol_}, &under);
-    const QRect box = cellRect(cursorRow_, cursorCol_, under.width == 2 ? 2 : 1);
+    const VTermPos cursor = screen_.cursor();
+    if (!screen_.cursorVisible() || scrollOffset_ != 0 || cursor.row < first || cursor.row > last) return;
+    if (cursor.row >= rowCount || cursor.col >= columns()) return;
+    const LineView line = screen_.line(cursor.row);
+    const ScreenCell& under = line.cells[cursor.col];
+    const QRect box = cellRect(cursor.row, cursor.col, under.isWide() ? 2 : 1);
     if (!hasFocus()) {
         painter.setPen(caret_);
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(box.adjusted(0, 0, -1, -1));
         return;
     }
-    switch (cursorShape_) {
+    switch (screen_.cursorShape()) {
     case VTERM_PROP_CURSORSHAPE_UNDERLINE:
         painter.fillRect(QRect(box.left(), box.bottom() - 1, box.width(), 2), caret_);
         return;
@@ -770,35 +724,45 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         break;
     }
     painter.fillRect(box, caret_);
-    if (under.chars[0] != 0 && under.chars[0] != kWideRightHalf) {
-        QString text;
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && under.chars[i] != 0; ++i) {
-            const char32_t cp = under.chars[i];
-            text.append(QString::fromUcs4(&cp, 1));
-        }
-        painter.setFont(styledFont(under.attrs.bold, under.attrs.italic, false, false));
-        painter.setPen(reverseVideo_ ? foreground_ : background_);
-        painter.drawText(QPointF(box.left(), box.top() + ascent_), text);
+    if (under.ch != 0 && !under.isTail()) {
+        std::u32string text(1, under.ch);
+        if (const std::u32string* marks = line.marksOf(cursor.col)) text += *marks;
+        painter.setFont(styledFont(under.attrs & ScreenCell::Bold, under.attrs & ScreenCell::Italic, false, false));
+        painter.setPen(base);
+        painter.drawText(QPointF(box.left(), box.top() + ascent_), QString::fromStdU32String(text));
     }
 }
 
 void TerminalView::paintLine(QPainter& painter, int visualRow, std::int64_t line) {
-    fetchLine(line, lineBuffer_);
-    const auto colorsOf = [this](const VTermScreenCell& c) {
-        CellColors colors{resolve(c.fg, true), resolve(c.bg, false)};
-        if (static_cast<bool>(c.attrs.reverse) != reverseVideo_) std::swap(colors.fg, colors.bg);
+    const LineView cells = lineAt(line);
+    const ScreenCell blank = ScreenCell::blank();
+    const int columnCount = columns();
+    const bool reverseScreen = screen_.reverseVideo();
+    const QRgb defaultForeground = foreground_.rgb();
+    const QRgb defaultBackground = background_.rgb();
+    const QRgb base = reverseScreen ? defaultForeground : defaultBackground;
+    // The cell's colours as painted: reverse video swaps them.
+    const auto colorsOf = [&](const ScreenCell& c) {
+        std::pair<QRgb, QRgb> colors{VTERM_COLOR_IS_DEFAULT_FG(&c.fg) ? defaultForeground : rgbOf(c.fg),
+                                     VTERM_COLOR_IS_DEFAULT_BG(&c.bg) ? defaultBackground : rgbOf(c.bg)};
+        if (static_cast<bool>(c.attrs & ScreenCell::Reverse) != reverseScreen) std::swap(colors.first, colors.second);
         return colors;
     };
 
-    // Backgrounds, in runs of one colour, with the selection over them.
-    for (int col = 0; col < columns_;) {
-        const QColor bg = colorsOf(lineBuffer_[col]).bg;
+    // Backgrounds other than the one already filled, in runs of one colour,
+    // with the selection over them.
+    for (int col = 0; col < columnCount;) {
+        const QRgb bg = colorsOf(cells.at(col, blank)).second;
         const bool selected = isSelected(line, col);
         int end = col + 1;
-        while (end < columns_ && colorsOf(lineBuffer_[end]).bg == bg && isSelected(line, end) == selected) ++end;
-        const QRect rect = cellRect(visualRow, col, end - col);
-        painter.fillRect(rect, bg);
-        if (selected) painter.fillRect(rect, selectionColor_);
+        while (end < columnCount && colorsOf(cells.at(end, blank)).second == bg && isSelected(line, end) == selected) {
+            ++end;
+        }
+        if (bg != base || selected) {
+            const QRect rect = cellRect(visualRow, col, end - col);
+            if (bg != base) painter.fillRect(rect, QColor::fromRgb(bg));
+            if (selected) painter.fillRect(rect, selectionColor_);
+        }
         col = end;
     }
 
@@ -806,25 +770,42 @@ void TerminalView::paintLine(QPainter& painter, int visualRow, std::int64_t line
     // fonts are placed one by one on their cells.
     QString run;
     int runStart = 0;
-    QColor runColor;
+    QRgb runColor = 0;
     int runStyle = -1;
+    const int baseline = kPadding + visualRow * cellHeight_ + ascent_;
     const auto flush = [&] {
         if (run.isEmpty()) return;
-        const bool bold = runStyle & 1, italic = runStyle & 2, underline = runStyle & 4, strike = runStyle & 8;
-        painter.setFont(styledFont(bold, italic, underline, strike));
-        painter.setPen(runColor);
-        const QRect rect = cellRect(visualRow, runStart);
-        painter.drawText(QPointF(rect.left(), rect.top() + ascent_), run);
+        const QRawFont& font = rawFont(runStyle & 1, runStyle & 2);
+        int count = static_cast<int>(run.size());
+        runGlyphs_.resize(count);
+        font.glyphIndexesForChars(run.constData(), count, runGlyphs_.data(), &count);
+        runGlyphs_.resize(count);
+        // Positions from the run's origin, where underlines and strikes start.
+        const QPointF origin(kPadding + std::lround(runStart * cellWidth_), baseline);
+        runPositions_.resize(count);
+        for (int i = 0; i < count; ++i) {
+            runPositions_[i] = QPointF(kPadding + std::lround((runStart + i) * cellWidth_) - origin.x(), 0);
+        }
+        QGlyphRun glyphs;
+        glyphs.setRawFont(font);
+        glyphs.setGlyphIndexes(runGlyphs_);
+        glyphs.setPositions(runPositions_);
+        glyphs.setUnderline(runStyle & 4);
+        glyphs.setStrikeOut(runStyle & 8);
+        painter.setPen(QColor::fromRgb(runColor));
+        painter.drawGlyphRun(origin, glyphs);
         run.clear();
     };
-    for (int col = 0; col < columns_; ++col) {
-        const VTermScreenCell& c = lineBuffer_[col];
-        if (c.chars[0] == kWideRightHalf) continue;
-        const int style = (c.attrs.bold ? 1 : 0) | (c.attrs.italic ? 2 : 0) |
-                          (c.attrs.underline != VTERM_UNDERLINE_OFF ? 4 : 0) | (c.attrs.strike ? 8 : 0);
-        const QColor fg = colorsOf(c).fg;
-        const char32_t first = c.chars[0] == 0 ? U' ' : c.chars[0];
-        const bool single = c.width == 1 && c.chars[1] == 0;
+    const int stored = static_cast<int>(cells.cells.size());
+    for (int col = 0; col < columnCount; ++col) {
+        if (col >= stored) break;  // blanks in the default colours draw nothing
+        const ScreenCell& c = cells.cells[col];
+        if (c.isTail()) continue;
+        const int style = (c.attrs & ScreenCell::Bold ? 1 : 0) | (c.attrs & ScreenCell::Italic ? 2 : 0) |
+                          (c.underline() != VTERM_UNDERLINE_OFF ? 4 : 0) | (c.attrs & ScreenCell::Strike ? 8 : 0);
+        const QRgb fg = colorsOf(c).first;
+        const char32_t first = c.ch == 0 ? U' ' : c.ch;
+        const bool single = !c.isWide() && !(c.attrs & ScreenCell::Marks);
         if (single && drawsInRun(first)) {
             if (first == U' ' && (style & 12) == 0) {
                 // A plain blank draws nothing; it may sit inside a run.
@@ -842,16 +823,14 @@ void TerminalView::paintLine(QPainter& painter, int visualRow, std::int64_t line
             continue;
         }
         flush();
-        QString text;
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
-            const char32_t cp = c.chars[i];
-            text.append(QString::fromUcs4(&cp, 1));
+        std::u32string text(1, first);
+        if (c.attrs & ScreenCell::Marks) {
+            if (const std::u32string* marks = cells.marksOf(col)) text += *marks;
         }
-        if (text.isEmpty()) continue;
         painter.setFont(styledFont(style & 1, style & 2, style & 4, style & 8));
-        painter.setPen(fg);
-        const QRect rect = cellRect(visualRow, col, c.width == 2 ? 2 : 1);
-        painter.drawText(QPointF(rect.left(), rect.top() + ascent_), text);
+        painter.setPen(QColor::fromRgb(fg));
+        const QRect rect = cellRect(visualRow, col, c.isWide() ? 2 : 1);
+        painter.drawText(QPointF(rect.left(), rect.top() + ascent_), QString::fromStdU32String(text));
     }
     flush();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/terminal/TerminalScreen.hpp>
 #include <app/terminal/TerminalScrollback.hpp>
 
 #include <VaultCore/Bytes.hpp>
@@ -7,7 +8,11 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QList>
+#include <QPointF>
+#include <QRawFont>
 #include <QRect>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -44,9 +49,9 @@ struct TerminalCell {
     bool strike = false;
 };
 
-// A VT/xterm terminal: libvterm parses the bytes and holds the screen, this
-// widget paints the cells it reports damaged, keeps the lines scrolled off
-// the top in a TerminalScrollback, and turns keys, pastes and mouse
+// A VT/xterm terminal: libvterm parses the bytes, a TerminalScreen holds the
+// cells and a TerminalScrollback the lines scrolled off the top; this widget
+// paints the rows the screen reports changed and turns keys, pastes and mouse
 // selections into bytes and text. It knows nothing of connections.
 class TerminalView : public QWidget {
     Q_OBJECT
@@ -81,8 +86,8 @@ public:
     void setScrollbackLines(int lines);
     int scrollbackLines() const noexcept { return scrollback_.capacity(); }
 
-    int columns() const noexcept { return columns_; }
-    int rows() const noexcept { return rows_; }
+    int columns() const noexcept { return screen_.columns(); }
+    int rows() const noexcept { return screen_.rows(); }
     // True once a frame size has been applied: the grid follows the widget.
     bool gridLaidOut() const noexcept { return !appliedSize_.isEmpty(); }
     // The widget size that holds exactly this grid.
@@ -134,9 +139,6 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    struct Callbacks;
-    friend struct Callbacks;
-
     // A cell position counted from the oldest scrollback line ever kept.
     struct LinePos {
         std::int64_t line = 0;
@@ -149,15 +151,16 @@ private:
         LinePos head;
     };
 
+    static void programOutput(const char* bytes, std::size_t length, void* user);
+
     void applyFrameSize(const QSize& size);
-    VTermScreenCell blankCell() const;
     void updateCellMetrics();
+    void updatePalette();
     void resizeGrid(int columns, int rows);
+    void followScrollback(std::int64_t firstScreenLineBefore);
     void flushDamage();
-    void scheduleRepaint(const QRect& area);
+    void scheduleRepaint(const QRegion& area);
     void commitRepaint();
-    void markDirty(int startRow, int endRow);
-    void markAllDirty();
 
     void sendToProgram(const char* bytes, std::size_t length);
     void snapToLiveScreen();
@@ -165,27 +168,33 @@ private:
     void sendKey(const QKeyEvent& event);
 
     std::int64_t firstScreenLine() const noexcept;
-    void fetchLine(std::int64_t line, std::vector<VTermScreenCell>& cells) const;
-    TerminalCell toTerminalCell(const VTermScreenCell& cell) const;
-    QColor resolve(const VTermColor& color, bool foreground) const;
+    // Line `line` (numbered as LinePos counts): a screen row, a scrollback
+    // line, or nothing before the oldest kept line.
+    LineView lineAt(std::int64_t line) const;
+    TerminalCell toTerminalCell(const ScreenCell& cell, const std::u32string* marks) const;
+    QColor colorOf(const VTermColor& color, bool foreground) const;
+    QRgb rgbOf(const VTermColor& color) const noexcept;  // an index or RGB
     LinePos linePosAt(const QPoint& point) const;
     bool isSelected(std::int64_t line, int col) const;
     void paintLine(class QPainter& painter, int visualRow, std::int64_t line);
     const QFont& styledFont(bool bold, bool italic, bool underline, bool strike);
+    const QRawFont& rawFont(bool bold, bool italic);
     bool drawsInRun(char32_t c);
 
-    VTerm* vt_;
-    VTermScreen* screen_;
     TerminalViewDelegate* delegate_ = nullptr;
     TerminalScrollback scrollback_{1000};
-
-    int columns_ = 80;
-    int rows_ = 24;
+    TerminalScreen screen_;
+    std::uint64_t screenSwitchesSeen_ = 0;
     QSize appliedSize_;
 
     QFont font_;
     std::array<QFont, 16> styledFonts_;
     std::array<bool, 16> styledFontReady_{};
+    // Runs of text are drawn as glyphs placed on the grid, not shaped.
+    std::array<QRawFont, 4> rawFonts_;
+    std::array<bool, 4> rawFontReady_{};
+    QList<quint32> runGlyphs_;
+    QList<QPointF> runPositions_;
     qreal cellWidth_ = 8;
     int cellHeight_ = 16;
     int ascent_ = 12;
@@ -197,26 +206,17 @@ private:
     QColor background_{0x10, 0x10, 0x10};
     QColor caret_{0xd0, 0xd0, 0xd0};
     QColor selectionColor_{0x40, 0x60, 0xa0, 178};
-
-    // What libvterm reported.
-    bool cursorVisible_ = true;
-    int cursorShape_ = 1;
-    bool reverseVideo_ = false;
-    bool altScreen_ = false;
-    int dirtyStart_ = -1;  // rows [dirtyStart_, dirtyEnd_) wait for a repaint
-    int dirtyEnd_ = -1;
-    int cursorRow_ = 0;
-    int cursorCol_ = 0;
+    // The 256 indexed colours as painted: ansi_, then xterm's cube and greys.
+    std::array<QRgb, 256> palette_{};
 
     // Repaints of output wait for the next frame: a flood repaints at the
     // frame rate, not once per block.
     QTimer frameTimer_;
     QElapsedTimer sinceFrame_;
-    QRect pendingRepaint_;
+    QRegion pendingRepaint_;
 
     int scrollOffset_ = 0;
     Selection selection_;
-    std::vector<VTermScreenCell> lineBuffer_;
 };
 
 }  // namespace orrindel

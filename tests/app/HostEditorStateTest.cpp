@@ -1,5 +1,7 @@
 #include <app/hosts-keys/HostEditorState.hpp>
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -213,6 +215,135 @@ TEST(HostEditorStateTest, PreselectsTheFirstKeyOnlyForAKeyLoginWithoutAListedKey
         preselectKey(fields);
         EXPECT_EQ(fields.authKeyID, c.result) << c.name;
     }
+}
+
+
+std::vector<std::string> ids(const std::vector<KeyRecord>& keys) {
+    std::vector<std::string> out;
+    for (const KeyRecord& k : keys) out.push_back(k.id);
+    return out;
+}
+
+TEST(HostEditorStateTest, AStoredKeyIsListedFirstOnceChosenAndMadeTheMethod) {
+    struct Case {
+        const char* name;
+        AuthMethod before;
+        std::vector<std::string> listedAfter;
+    };
+    const Case cases[] = {
+        {"new key, was password", AuthMethod::password, {"NEW", "K1", "K2"}},
+        {"new key, was ask each time", AuthMethod::prompt, {"NEW", "K1", "K2"}},
+        {"new key, was key", AuthMethod::key, {"NEW", "K1", "K2"}},
+    };
+    for (const Case& c : cases) {
+        HostEditorFields fields;
+        fields.method = c.before;
+        fields.keys = {key("K1"), key("K2")};
+        fields.authKeyID = "K1";
+        fields.username = "kept";
+        adoptSavedKey(fields, key("NEW"));
+        EXPECT_EQ(ids(fields.keys), c.listedAfter) << c.name;
+        EXPECT_EQ(fields.authKeyID, Id("NEW")) << c.name;
+        EXPECT_EQ(fields.method, AuthMethod::key) << c.name;
+        EXPECT_EQ(fields.username, "kept") << c.name;
+    }
+
+    // A key already listed is chosen, not listed twice.
+    HostEditorFields fields;
+    fields.keys = {key("K1"), key("K2")};
+    adoptSavedKey(fields, key("K2"));
+    EXPECT_EQ(ids(fields.keys), (std::vector<std::string>{"K1", "K2"}));
+    EXPECT_EQ(fields.authKeyID, Id("K2"));
+    EXPECT_EQ(fields.method, AuthMethod::key);
+}
+
+TEST(HostEditorStateTest, JumpHostCandidatesAreTheOtherSshHostsOfEveryVaultInOrder) {
+    const auto of = [](std::string id, std::string vaultId, ConnType kind) {
+        HostRecord record = host(std::move(id), std::nullopt);
+        record.vaultId = std::move(vaultId);
+        record.connType = kind;
+        return record;
+    };
+    const std::vector<HostRecord> hosts{of("B", "V1", ConnType::ssh),      of("SELF", "V1", ConnType::ssh),
+                                        of("T", "V1", ConnType::telnet),   of("L", "V2", ConnType::localshell),
+                                        of("A", "V2", ConnType::ssh)};
+    struct Case {
+        const char* name;
+        std::string recordID;
+        std::vector<std::string> candidates;
+    };
+    const Case cases[] = {
+        {"the edited host left out", "SELF", {"B", "A"}},
+        {"a new host may choose any SSH host", "NEW-ID", {"B", "SELF", "A"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> found;
+        for (const HostRecord& candidate : jumpHostCandidates(hosts, c.recordID)) found.push_back(candidate.id);
+        EXPECT_EQ(found, c.candidates) << c.name;
+    }
+    EXPECT_TRUE(jumpHostCandidates({of("SELF", "V1", ConnType::ssh), of("T", "V1", ConnType::telnet)}, "SELF").empty());
+}
+
+ForwardingRuleRecord forward(std::string id, ForwardingType type, std::string bindAddr, std::int64_t bindPort,
+                             Id destAddr, std::optional<std::int64_t> destPort) {
+    ForwardingRuleRecord rule;
+    rule.id = std::move(id);
+    rule.hostId = "H";
+    rule.type = type;
+    rule.bindAddr = std::move(bindAddr);
+    rule.bindPort = bindPort;
+    rule.destAddr = std::move(destAddr);
+    rule.destPort = destPort;
+    return rule;
+}
+
+TEST(HostEditorStateTest, ARuleReadsAsItsBindAndDestinationInOneLine) {
+    struct Case {
+        ForwardingRuleRecord rule;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {forward("1", ForwardingType::local, "127.0.0.1", 8080, "db", 5432), "127.0.0.1:8080 \u2192 db:5432"},
+        {forward("2", ForwardingType::remote, "0.0.0.0", 9000, "localhost", 3000), "0.0.0.0:9000 \u2192 localhost:3000"},
+        {forward("3", ForwardingType::dynamic, "127.0.0.1", 1080, "ignored", 1), "127.0.0.1:1080 (SOCKS)"},
+        {forward("4", ForwardingType::local, "127.0.0.1", 0, std::nullopt, std::nullopt), "127.0.0.1:0 \u2192 ?:0"},
+        {forward("5", ForwardingType::local, "", -5, "", 70000), ":-5 \u2192 :70000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ruleSummary(c.rule), c.summary) << c.rule.id;
+}
+
+TEST(HostEditorStateTest, ARuleFromTheSheetReplacesItsNamesakeInPlaceOrJoinsTheEnd) {
+    const auto bindPorts = [](const std::vector<ForwardingRuleRecord>& rules) {
+        std::vector<std::int64_t> out;
+        for (const auto& r : rules) out.push_back(r.bindPort);
+        return out;
+    };
+    std::vector<ForwardingRuleRecord> rules{forward("A", ForwardingType::local, "", 1, "a", 1),
+                                            forward("B", ForwardingType::local, "", 2, "b", 2),
+                                            forward("C", ForwardingType::local, "", 3, "c", 3)};
+    upsertRule(rules, forward("B", ForwardingType::dynamic, "", 20, std::nullopt, std::nullopt));
+    EXPECT_EQ(bindPorts(rules), (std::vector<std::int64_t>{1, 20, 3}));
+    EXPECT_EQ(rules[1].type, ForwardingType::dynamic);
+    upsertRule(rules, forward("D", ForwardingType::local, "", 4, "d", 4));
+    EXPECT_EQ(bindPorts(rules), (std::vector<std::int64_t>{1, 20, 3, 4}));
+    deleteRule(rules, "A");
+    EXPECT_EQ(bindPorts(rules), (std::vector<std::int64_t>{20, 3, 4}));
+    deleteRule(rules, "NONE");
+    EXPECT_EQ(rules.size(), 3u);
+
+    const ForwardingRuleRecord blank = blankRule("HOST");
+    EXPECT_EQ(blank.id.size(), 36u);
+    EXPECT_EQ(QString::fromStdString(blank.id), QString::fromStdString(blank.id).toUpper());
+    EXPECT_NE(blankRule("HOST").id, blank.id);
+    EXPECT_EQ(blank.hostId, "HOST");
+    EXPECT_EQ(blank.type, ForwardingType::local);
+    EXPECT_EQ(blank.bindAddr, "127.0.0.1");
+    EXPECT_EQ(blank.bindPort, 0);
+    EXPECT_EQ(blank.destAddr, std::nullopt);
+    EXPECT_EQ(blank.destPort, std::nullopt);
+    EXPECT_FALSE(blank.enabled);
+    EXPECT_EQ(blank.createdAt, "");
+    EXPECT_EQ(blank.updatedAt, "");
 }
 
 }  // namespace

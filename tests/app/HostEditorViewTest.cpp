@@ -2,6 +2,7 @@
 
 #include <app/hosts-keys/HostEditorView.hpp>
 #include <app/hosts-keys/PlainTextEditor.hpp>
+#include <app/shell/RevealableSecureField.hpp>
 #include <app/shell/ThemeStyle.hpp>
 #include <app/shell/ThemedWidgets.hpp>
 
@@ -92,9 +93,7 @@ TEST_F(HostEditorViewTest, ShowsTheRowsOfEachKindAt440Wide) {
     EXPECT_EQ(sheet->titleLabel()->text(), "New host");
     EXPECT_EQ(sheet->primaryButton()->text(), "Add host");
     EXPECT_EQ(QApplication::focusWidget(), sheet->labelField());
-    // A section shows once something fills it, and for SSH hosts only.
-    sheet->section(HostEditorView::Section::login)->addWidget(new QLabel("login rows"));
-    sheet->refreshRows();
+    // The login, jump-host and rule sections show for SSH hosts only.
 
     struct Case {
         int typeIndex;
@@ -109,7 +108,10 @@ TEST_F(HostEditorViewTest, ShowsTheRowsOfEachKindAt440Wide) {
         EXPECT_EQ(sheet->width(), 440);
         EXPECT_EQ(sheet->addressRow()->isVisible(), c.address);
         EXPECT_EQ(sheet->commandsRow()->isVisible(), c.sshRows);
-        EXPECT_EQ(sheet->section(HostEditorView::Section::login)->parentWidget()->isVisible(), c.sshRows);
+        for (HostEditorView::Section part : {HostEditorView::Section::login, HostEditorView::Section::jumpHost,
+                                             HostEditorView::Section::forwarding}) {
+            EXPECT_EQ(sheet->section(part)->parentWidget()->isVisible(), c.sshRows);
+        }
         EXPECT_FALSE(sheet->section(HostEditorView::Section::test)->parentWidget()->isVisible());
         // The height follows the rows: nothing clipped, nothing left empty.
         EXPECT_EQ(sheet->height(), sheet->heightForWidth(440) > 0 ? sheet->heightForWidth(440)
@@ -166,9 +168,12 @@ TEST_F(HostEditorViewTest, PickersWriteBackOnlyWhenTheUserChooses) {
 
 TEST_F(HostEditorViewTest, TheKeyboardAloneFillsInAndSavesTheSheet) {
     auto sheet = open(inputs());
-    QWidget* order[] = {sheet->labelField(), sheet->vaultPicker(),   sheet->typePicker(),
-                        sheet->addressField(), sheet->portField(),   sheet->commandsField(),
-                        sheet->cancelButton()};
+    QWidget* order[] = {sheet->labelField(),     sheet->vaultPicker(),
+                        sheet->typePicker(),     sheet->addressField(),
+                        sheet->portField(),      sheet->methodPicker(),
+                        sheet->usernameField(),  sheet->passwordField()->input(),
+                        sheet->jumpHostPicker(), sheet->addRuleButton(),
+                        sheet->commandsField(),  sheet->cancelButton()};
     for (QWidget* expected : order) {
         EXPECT_EQ(QApplication::focusWidget(), expected) << expected->metaObject()->className();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -4,6 +4,8 @@
 #include <app/hosts-keys/KeyFormSheet.hpp>
 #include <app/hosts-keys/KeyManagerView.hpp>
 #include <app/hosts-keys/PlainTextEditor.hpp>
+#include <app/shell/Palette.hpp>
+#include <app/shell/ThemeStyle.hpp>
 
 #include <SSHEngine/keys/HostKeyFingerprint.hpp>
 #include <VaultCore/Base64.hpp>
@@ -205,10 +207,18 @@ TEST_F(KeyManagerViewTest, AKeyInUseIsDeletedOnlyOnceConfirmed) {
     ASSERT_TRUE(view->pendingDelete());
     EXPECT_EQ(view->pendingDelete()->id, "K");
 
-    // Return is Cancel here, wherever the focus is: the key stays.
+    // Return is Cancel here, wherever the focus is: the key stays. Cancel
+    // keeps the focus through a change of theme, which lays the buttons out
+    // again.
     QApplication::setActiveWindow(alert);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->property("text").toString(), "Cancel");
+    applyApplicationTheme(Palette::daylight());
+    settle();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->property("text").toString(), "Cancel");
+    applyApplicationTheme(Palette::midnight());
+    settle();
     for (QAbstractButton* button : alert->buttons()) {
         if (button->text() == "Delete") button->setFocus(Qt::TabFocusReason);
     }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <functional>
 #include <vector>
 
@@ -239,6 +241,8 @@ TEST_F(MainWindowModelTest, TheWorkspaceShowsWhileAnyTabOrManagerIsOpenWhateverT
 }
 
 TEST_F(MainWindowModelTest, TheLocalTerminalCommandAppendsAnActiveTabThatTheStatusBarFollows) {
+    // The user's own start-up files would only slow the shell down.
+    ::setenv("SHELL", "/bin/sh", 1);
     auto model = makeModel();
     model->setPane(ContentPane::keys());
     const std::uint16_t closedPort = fixtures::findFreeLoopbackPort();

@@ -2,6 +2,7 @@
 
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Preferences.hpp>
+#include <app/sftp-panes/PaneAttach.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 
 #include <file-transfer/FileEntry.hpp>
@@ -90,29 +91,9 @@ auto run(PaneModel& pane, asio::awaitable<T> work) {
     return outcome->value.value_or(Value{});
 }
 
-// How a provider is attached to a pane: remote history emptied, otherwise
-// recorded; the provider; its home folder ("/" when that fails); no
-// selection; the listing; the cursor on the first row. Each wait gives way
-// to a newer request of the pane.
+// Attaches a provider to a pane as the window does.
 inline asio::awaitable<void> attach(std::shared_ptr<PaneModel> pane, std::shared_ptr<FileProvider> provider) {
-    const PaneModel::RequestNumber request = pane->beginRequest();
-    if (provider->isRemote()) {
-        pane->clearHistory();
-    } else {
-        pane->pushHistory();
-    }
-    pane->setProvider(provider);
-    std::string home = "/";
-    try {
-        home = co_await provider->homePath();
-    } catch (...) {
-    }
-    if (!pane->isNewestRequest(request)) co_return;
-    pane->setPath(home);
-    pane->clearSelectionAndCursor();
-    const bool newest = co_await pane->refresh(request);
-    if (!newest) co_return;
-    pane->placeCursorOnFirstRow();
+    return attachProvider(std::move(provider), std::move(pane));
 }
 
 inline FileEntry entry(const std::string& folder, const std::string& name, bool isDirectory = false,

@@ -1,8 +1,14 @@
 #include "ShellTestSupport.hpp"
 #include "SidebarTestSupport.hpp"
+#include "TerminalTestSupport.hpp"
 
 #include <app/main-window/AlertPresenter.hpp>
 #include <app/main-window/MainWindowView.hpp>
+#include <app/main-window/StripChip.hpp>
+#include <app/main-window/TabStripView.hpp>
+#include <app/sftp-panes/PaneModel.hpp>
+#include <app/sftp-panes/SFTPTab.hpp>
+#include <app/terminal/TerminalController.hpp>
 #include <app/main-window/SheetPresenter.hpp>
 #include <app/main-window/SidebarRenameField.hpp>
 #include <app/main-window/SidebarView.hpp>
@@ -298,6 +304,54 @@ TEST_F(ScreenshotTest, TheSidebarTreePaintsInALightAndADarkTheme) {
     ASSERT_NE(main->alerts().box(), nullptr);
     check(*main->alerts().box(), QStringLiteral("delete-vault-alert"));
     model.setPendingVaultDelete(std::nullopt);
+}
+
+// The workspace: terminal, manager, file-browser and pinned chips over a
+// running local terminal.
+TEST_F(ScreenshotTest, TheWorkspacePaintsInALightAndADarkTheme) {
+    ::setenv("SHELL", "/bin/sh", 1);
+    makeApp();
+    ASSERT_TRUE(app->createVault(QStringLiteral("correct horse 42"), false));
+    queue->runAll();
+    fillSidebarTree(*app->phase().database());
+    app->lock();
+    ASSERT_TRUE(app->unlock(QStringLiteral("correct horse 42")));
+    queue->runAll();
+    ShellWindow window(*app, sessions, *forwarding, theme);
+    window.resize(1100, 620);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* main = qobject_cast<MainWindowView*>(window.rootView()->currentScreen());
+    ASSERT_NE(main, nullptr);
+    MainWindowModel& model = main->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.vaults().empty(); }, 10000));
+
+    model.openManagerPane(ContentPane::keys());
+    model.openManagerPane(ContentPane::knownHosts());
+    auto files = std::make_shared<SFTPTab>(std::make_shared<PaneModel>(QStringLiteral("left"), preferences),
+                                           std::make_shared<PaneModel>(QStringLiteral("right"), preferences));
+    model.setSftpTabs({files});
+    const auto web = sessions.open(QStringLiteral("web-1"), TerminalTab::LocalSource{});
+    const auto db = sessions.open(QStringLiteral("db-primary"), TerminalTab::LocalSource{});
+    model.togglePin(StripRef::terminal(web->id()));
+    model.togglePin(StripRef::manager(ContentPane::keys()));
+    model.selectStripRef(StripRef::terminal(db->id()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return db->controller().connected(); }, 10000));
+    const QByteArray command = "echo workspace-$((6*7)); ls /\r";
+    db->controller().send(ByteView(reinterpret_cast<const std::uint8_t*>(command.data()), command.size()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return test::transcript(*db->controller().terminalView()).join('\n').contains("workspace-42"); }, 10000));
+    check(window, QStringLiteral("workspace-terminal"));
+
+    model.selectStripRef(StripRef::manager(ContentPane::keys()));
+    // The keyboard on a chip shows the ring.
+    main->tabStrip()->chip(StripRef::manager(ContentPane::knownHosts()))->setFocus(Qt::TabFocusReason);
+    check(window, QStringLiteral("workspace-keys"));
+
+    for (const auto& tab : std::vector(sessions.tabs())) sessions.close(tab->id());
+    model.setPane(ContentPane::sessions());
+    check(window, QStringLiteral("workspace-empty"));
 }
 
 }  // namespace

@@ -33,16 +33,6 @@ namespace {
 using test::spinUntil;
 using test::transcript;
 
-// Local tabs whose shell never starts: the model's tests open and close tabs
-// without a process or a peer.
-TerminalTabServices noShells() {
-    TerminalTabServices services;
-    services.startLocalShell = []() -> std::shared_ptr<LocalShell> {
-        throw SSHEngineError::protocolError("failed to start local shell");
-    };
-    return services;
-}
-
 class SessionsModelTest : public ::testing::Test {
 protected:
     // Tabs titled by `titles`, in that order; the last one is active.
@@ -71,7 +61,7 @@ protected:
         return tab ? std::optional<QString>(tab->title()) : std::nullopt;
     }
 
-    SessionsModel sessions{noShells()};
+    SessionsModel sessions{test::shellLessTabs()};
 };
 
 TEST_F(SessionsModelTest, OpenStartsTheTabPlacesItBehindAValidIndexElseAtTheEndAndActivatesIt) {
@@ -86,7 +76,7 @@ TEST_F(SessionsModelTest, OpenStartsTheTabPlacesItBehindAValidIndexElseAtTheEndA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.after.value_or(-99));
-        SessionsModel model{noShells()};
+        SessionsModel model{test::shellLessTabs()};
         for (const char* title : {"A", "B", "C"}) model.open(title, TerminalTab::LocalSource{});
         model.setActiveTabID(model.tabs()[0]->id());
         QSignalSpy tabsChanged(&model, &SessionsModel::tabsChanged);
@@ -118,7 +108,7 @@ TEST_F(SessionsModelTest, ClosingTheActiveTabMakesTheLastTabActiveAndAnyOtherClo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.tabs.join(',') + " active " + c.active + " close " + c.closed).toStdString());
-        SessionsModel model{noShells()};
+        SessionsModel model{test::shellLessTabs()};
         std::shared_ptr<TerminalTab> closing;
         for (const QString& title : c.tabs) {
             auto tab = model.open(title, TerminalTab::LocalSource{});

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <app/terminal/TerminalTab.hpp>
 #include <app/terminal/TerminalView.hpp>
+
+#include <SSHEngine/SSHEngineError.hpp>
 
 #include <VaultCore/Bytes.hpp>
 
@@ -17,6 +20,16 @@
 #include <vector>
 
 namespace orrindel::test {
+
+// Local tabs whose shell never starts: tabs to open, name and close without
+// a process or a peer.
+inline TerminalTabServices shellLessTabs() {
+    TerminalTabServices services;
+    services.startLocalShell = []() -> std::shared_ptr<LocalShell> {
+        throw SSHEngineError::protocolError("failed to start local shell");
+    };
+    return services;
+}
 
 inline void feed(TerminalView& view, std::string_view bytes) {
     view.feed(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));

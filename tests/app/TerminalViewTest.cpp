@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QPaintEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -202,6 +203,66 @@ TEST_F(TerminalViewTest, ReadingBackThroughTheScrollbackStaysOnTheSameLinesWhile
 
     QTest::keyClick(&view, Qt::Key_A);  // typing returns to the live screen
     EXPECT_EQ(view.scrollOffset(), 0);
+}
+
+TEST_F(TerminalViewTest, SwitchingScreensReturnsToTheLiveScreenAndDropsTheSelection) {
+    feedLines(40);
+    view.scrollBy(5);
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, view.cellRect(0, 0).center());
+    QTest::mouseMove(&view, view.cellRect(1, 3).center());
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, view.cellRect(1, 3).center());
+    ASSERT_TRUE(view.hasSelection());
+
+    // In and out within one block: the switch is still noticed.
+    feed(view, "\x1b[?1049hvi\x1b[?1049l");
+    EXPECT_EQ(view.scrollOffset(), 0);
+    EXPECT_FALSE(view.hasSelection());
+    EXPECT_EQ(view.scrollbackCount(), 17);
+}
+
+TEST_F(TerminalViewTest, ReverseVideoTurnsTheWholeScreenOver) {
+    const QColor foreground(0xc8, 0xc8, 0xc8);
+    const QColor background(0x0a, 0x0a, 0x0a);
+    view.setForegroundColor(foreground);
+    view.setBackgroundColor(background);
+    feed(view, "\x1b[7m \x1b[0m");  // a reversed blank at the first cell
+    const auto colourAt = [&](int row, int col) { return view.grab().toImage().pixelColor(view.cellRect(row, col).center()); };
+    EXPECT_EQ(colourAt(0, 0), foreground);
+    EXPECT_EQ(colourAt(0, 5), background);
+
+    feed(view, "\x1b[?5h");
+    EXPECT_EQ(colourAt(0, 0), background);
+    EXPECT_EQ(colourAt(0, 5), foreground);
+    EXPECT_EQ(colourAt(10, 40), foreground);
+    EXPECT_FALSE(view.cell(0, 0).reverse);
+    EXPECT_TRUE(view.cell(0, 5).reverse);
+
+    feed(view, "\x1b[?5l");
+    EXPECT_EQ(colourAt(0, 5), background);
+}
+
+// The paint regions a widget receives.
+class PaintRecorder final : public QObject {
+public:
+    std::vector<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
+
+TEST_F(TerminalViewTest, OutputRepaintsOnlyTheRowsItChanged) {
+    feed(view, "\x1b[11;1H");
+    QTest::qWait(50);  // past the frame that painted the move
+    PaintRecorder recorder;
+    view.installEventFilter(&recorder);
+    feed(view, "typed");
+    ASSERT_TRUE(test::spinUntil([&] { return !recorder.regions.empty(); }));
+    view.removeEventFilter(&recorder);
+    const QRegion painted = recorder.regions.front();
+    EXPECT_TRUE(painted.contains(view.cellRect(10, 0, 6)));
+    EXPECT_FALSE(painted.intersects(view.cellRect(9, 0, 80)));
+    EXPECT_FALSE(painted.intersects(view.cellRect(11, 0, 80)));
 }
 
 // Keys, each pressed in a window that also holds application commands.

@@ -226,8 +226,50 @@ asio::awaitable<std::vector<FileEntry>> FakeProvider::list(std::string path)
 asio::awaitable<void> FakeProvider::makeDirectory(std::string) { throw unused(); }
 asio::awaitable<void> FakeProvider::rename(std::string, std::string) { throw unused(); }
 asio::awaitable<void> FakeProvider::setPermissions(std::string, std::uint16_t) { throw unused(); }
-asio::awaitable<std::string> FakeProvider::readText(std::string) { throw unused(); }
-asio::awaitable<void> FakeProvider::writeText(std::string, std::string) { throw unused(); }
+void FakeProvider::failTextWrites(const std::string& path, std::string message)
+{
+    std::lock_guard lock(mutex_);
+    textWriteFaults_[standardizedPath(path)] = std::move(message);
+}
+
+void FakeProvider::holdTextWrite(std::shared_ptr<Gate> gate)
+{
+    std::lock_guard lock(mutex_);
+    textWriteHold_ = std::move(gate);
+}
+
+std::vector<std::string> FakeProvider::textWrites() const
+{
+    std::lock_guard lock(mutex_);
+    return textWrites_;
+}
+
+asio::awaitable<std::string> FakeProvider::readText(std::string path)
+{
+    std::lock_guard lock(mutex_);
+    const auto found = files_.find(standardizedPath(path));
+    if (found == files_.end())
+        throw FileProviderError::fromErrno(ENOENT);
+    co_return found->second;
+}
+
+asio::awaitable<void> FakeProvider::writeText(std::string path, std::string text)
+{
+    const std::string key = standardizedPath(path);
+    std::shared_ptr<Gate> hold;
+    {
+        std::lock_guard lock(mutex_);
+        textWrites_.push_back(key);
+        hold = std::exchange(textWriteHold_, nullptr);
+    }
+    if (hold)
+        co_await hold->pass();
+    std::lock_guard lock(mutex_);
+    const auto fault = textWriteFaults_.find(key);
+    if (fault != textWriteFaults_.end())
+        throw FileProviderError::message(fault->second);
+    files_[key] = std::move(text);
+}
 
 asio::awaitable<void> FakeProvider::deleteEntry(FileEntry entry)
 {

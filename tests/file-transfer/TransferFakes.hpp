@@ -105,6 +105,13 @@ public:
     void failHomePath(std::exception_ptr error);
     // The next homePath waits at `gate` before it answers.
     void holdHomePath(std::shared_ptr<Gate> gate);
+    // readText answers a file's content (a missing one fails); writeText
+    // replaces it, except that writes of `path` fail with `message` and the
+    // next write waits at `gate` first.
+    void failTextWrites(const std::string& path, std::string message);
+    void holdTextWrite(std::shared_ptr<Gate> gate);
+    // The files writeText was asked to write, in order.
+    std::vector<std::string> textWrites() const;
 
     std::string label() const override;
     std::string origin() const override;
@@ -154,6 +161,9 @@ private:
     std::map<std::string, std::exception_ptr> listingFaults_;
     std::map<std::string, std::shared_ptr<Gate>> listingHolds_;
     std::vector<std::string> listed_;
+    std::map<std::string, std::string> textWriteFaults_;
+    std::shared_ptr<Gate> textWriteHold_;
+    std::vector<std::string> textWrites_;
     std::string homePath_ = "/";
     std::exception_ptr homePathFault_;
     std::shared_ptr<Gate> homePathHold_;

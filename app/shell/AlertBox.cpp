@@ -1,0 +1,70 @@
+#include <app/shell/AlertBox.hpp>
+
+#include <app/platform/PlainText.hpp>
+
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <utility>
+
+namespace orrindel {
+
+namespace {
+
+// Wide enough that a message of a line or two does not wrap after every
+// few words (a message box sizes itself by its short title).
+constexpr int messageMinimumWidth = 320;
+
+// Watches a box's button row: at the first change of style it notes the
+// focused widget and gives it the focus back once the changes (a new theme
+// sends several) are done.
+class FocusAcrossRestyle final : public QObject {
+public:
+    explicit FocusAcrossRestyle(QMessageBox& box) : QObject(&box), box_(box) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange && !focused_) {
+            QWidget* focused = box_.focusWidget();
+            if (focused && focused != &box_) {
+                focused_ = focused;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        QPointer<QWidget> focused = std::exchange(focused_, nullptr);
+                        if (focused && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QMessageBox& box_;
+    QPointer<QWidget> focused_;
+};
+
+}  // namespace
+
+QMessageBox* newAlertBox(QWidget* parent, const QString& title, const QString& message) {
+    auto* box = new QMessageBox(parent);
+    box->setWindowModality(Qt::WindowModal);
+    box->setWindowTitle(title);
+    setPlainText(*box, title, message);
+    if (auto* titleLabel = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = titleLabel->font();
+        font.setWeight(QFont::DemiBold);
+        titleLabel->setFont(font);
+    }
+    if (auto* messageLabel = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        messageLabel->setMinimumWidth(messageMinimumWidth);
+    }
+    if (auto* buttons = box->findChild<QDialogButtonBox*>()) buttons->installEventFilter(new FocusAcrossRestyle(*box));
+    return box;
+}
+
+}  // namespace orrindel

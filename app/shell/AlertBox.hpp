@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class QMessageBox;
+class QWidget;
+
+namespace orrindel {
+
+// A window-modal question box over parent with its title in semibold and
+// its message below, both plain text, the message wide enough not to wrap
+// after every few words. The box keeps its focused button through a change
+// of theme: Qt lays the button row out again on every change of style and
+// the focus would fall to its first button, which may be the destructive
+// one. The caller adds the buttons and opens it.
+QMessageBox* newAlertBox(QWidget* parent, const QString& title, const QString& message);
+
+}  // namespace orrindel
