@@ -505,7 +505,10 @@ void SFTPPaneView::followCursor() {
     followedCursor_ = cursor;
     if (!cursor) return;
     scrollToRow(*cursor);
-    QTimer::singleShot(0, this, [this, path = *cursor] { scrollToRow(path); });
+    // Again once the rows are laid out; not for a cursor that has moved on.
+    QTimer::singleShot(0, this, [this, path = *cursor] {
+        if (model_->cursorPath() == path) scrollToRow(path);
+    });
 }
 
 void SFTPPaneView::followReveal() {
