@@ -2,6 +2,10 @@
 
 #include <QKeySequence>
 
+#include <QtGlobal>
+
+class QKeyEvent;
+
 namespace orrindel {
 
 // Where a command lives decides its modifier. Plain Ctrl belongs to the
@@ -18,5 +22,23 @@ QKeySequence commandShortcut(Qt::Key key, ShortcutScope scope = ShortcutScope::a
 // command uses them.
 QKeySequence terminalCopyShortcut();
 QKeySequence terminalPasteShortcut();
+
+// The four modifier keys the commands of file panes and the editor are
+// described with, as held on this keyboard: command is Ctrl, control is
+// Meta, option is Alt. The keypad flag is none of them.
+struct CommandModifiers {
+    bool shift = false;
+    bool control = false;
+    bool option = false;
+    bool command = false;
+};
+CommandModifiers paneCommandModifiers(Qt::KeyboardModifiers modifiers);
+
+// The key a shortcut matches for `event`: the Qt key, except that a letter
+// key giving no Latin letter (a Cyrillic or Greek layout) counts as the
+// Latin letter at its place on a US keyboard, read from the platform's
+// scan code (an XKB keycode), so that Ctrl+D stays Ctrl+D. Typed text is
+// never matched this way.
+int shortcutKey(const QKeyEvent& event);
 
 }  // namespace orrindel

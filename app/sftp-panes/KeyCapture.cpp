@@ -36,9 +36,15 @@ void KeyCapture::grabWhenShown() {
 
 bool KeyCapture::eventFilter(QObject* watched, QEvent* event) {
     if (watched == target_) {
-        if (event->type() == QEvent::KeyPress && onKey_) {
+        if (event->type() == QEvent::KeyPress && active_ && onKey_) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (onKey_(*key)) {
+                key->accept();
+                return true;
+            }
+        } else if (event->type() == QEvent::ShortcutOverride && active_ && claimsKey_) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (claimsKey_(*key)) {
                 key->accept();
                 return true;
             }

@@ -25,8 +25,13 @@ namespace orrindel {
 //   up; the window keeps none.
 // - Shown while active, it takes the focus on the next turn of the event
 //   loop, unless it has it already or has gone inactive or hidden.
-// - Every key press reaches onKey before the widget itself; true ends it
+// - While active, every key press reaches onKey before the widget itself,
+//   Tab and Backtab included (they do not move the focus then); true ends it
 //   there. Anything onKey leaves goes on as if there were no capture.
+// - While active, a key that claimsKey answers true for wins over the
+//   window's shortcuts on the same keys (its shortcut override is
+//   accepted), so that the key press reaches onKey. claimsKey must answer
+//   without side effects.
 //
 // The pane lists, the connection chooser and the confirmation dialog each
 // attach one to the widget that takes their keys.
@@ -48,6 +53,7 @@ public:
     // The owner's current wishes; each call applies the rules above.
     void update(bool active, std::int64_t bump);
     void setOnKey(KeyHandler onKey) { onKey_ = std::move(onKey); }
+    void setClaimsKey(KeyHandler claimsKey) { claimsKey_ = std::move(claimsKey); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,6 +64,7 @@ private:
 
     QPointer<QWidget> target_;
     KeyHandler onKey_;
+    KeyHandler claimsKey_;
     bool active_ = false;
     std::int64_t lastBump_ = neverBumped;
 };

@@ -1,11 +1,13 @@
 #include <app/sftp-panes/SFTPPaneView.hpp>
 
+#include <app/main-window/TrimmedName.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
 #include <app/sftp-panes/KeyCapture.hpp>
 #include <app/sftp-panes/PaneColumnHeader.hpp>
 #include <app/sftp-panes/PaneColumns.hpp>
+#include <app/sftp-panes/PaneKeys.hpp>
 #include <app/sftp-panes/PaneListDelegate.hpp>
 #include <app/sftp-panes/PaneListRows.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
@@ -25,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -110,23 +113,22 @@ QLabel#paneError { color: %9; }
              cssColor(p.selectionText), cssColor(p.terminalBackground), cssColor(p.dangerText));
 }
 
-// The name as typed without the whitespace around it: space separators and
-// tabs; line breaks stay.
-QString trimmedName(const QString& text) {
-    const auto isSpace = [](QChar c) { return c.category() == QChar::Separator_Space || c == QLatin1Char('\t'); };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpace(text[begin])) ++begin;
-    while (end > begin && isSpace(text[end - 1])) --end;
-    return text.mid(begin, end - begin);
-}
-
 // A widget's own event handler, called directly: a drag event passed on
 // from the list must not go through the application's drag bookkeeping,
 // which would route it back to the list.
 bool deliver(QWidget* target, QEvent* event) { return static_cast<QObject*>(target)->event(event); }
 
 }  // namespace
+
+asio::awaitable<void> revealPaneRow(std::shared_ptr<PaneModel> pane, std::function<void(const std::string&)> scroll,
+                                    std::string path, std::chrono::milliseconds interval) {
+    constexpr int scrolls = 10;
+    for (int i = 0; i < scrolls; ++i) {
+        co_await guiDelay(interval);
+        scroll(path);
+    }
+    if (pane->revealRequest() == path) pane->setRevealRequest(std::nullopt);
+}
 
 // PaneList
 
@@ -270,6 +272,9 @@ SFTPPaneView::SFTPPaneView(std::shared_ptr<PaneModel> model, QString sideLabel, 
     delegate_ = new PaneListDelegate([this](int row) { return rowLook(row); }, model_, theme_, list_);
     list_->setItemDelegate(delegate_);
     keyCapture_ = new KeyCapture(*list_);
+    keyCapture_->setOnKey([this](const QKeyEvent& key) { return handlePaneKey(PaneKeyEvent::from(key)); });
+    keyCapture_->setClaimsKey(
+        [this](const QKeyEvent& key) { return decidePaneKey(PaneKeyEvent::from(key), *model_).has_value(); });
 
     progress_ = new BusySpinner;
     progressRow_ = new QWidget;
@@ -341,6 +346,8 @@ SFTPPaneView::SFTPPaneView(std::shared_ptr<PaneModel> model, QString sideLabel, 
         connect(pane, signal, list_->viewport(), qOverload<>(&QWidget::update));
     }
     connect(pane, &PaneModel::columnWidthsChanged, this, &SFTPPaneView::placeRenameField);
+    connect(pane, &PaneModel::selectionChanged, this, &SFTPPaneView::followCursor);
+    connect(pane, &PaneModel::revealRequestChanged, this, &SFTPPaneView::followReveal);
     connect(rows_, &QAbstractItemModel::modelAboutToBeReset, this, &SFTPPaneView::rememberScroll);
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] {
         restoreScroll();
@@ -352,6 +359,7 @@ SFTPPaneView::SFTPPaneView(std::shared_ptr<PaneModel> model, QString sideLabel, 
     connect(&theme_, &ThemeManager::currentChanged, this, &SFTPPaneView::applyTheme);
 
     pathOfRows_ = model_->path();
+    followedCursor_ = model_->cursorPath();
     refreshToolbar();
     refreshLocation();
     refreshFooter();
@@ -455,6 +463,62 @@ PaneRowLook SFTPPaneView::rowLook(int row) const {
 
 void SFTPPaneView::updateKeyCapture() {
     keyCapture_->update(isActive_ && model_->provider() && !model_->renamingPath(), focusBump_);
+}
+
+// The keyboard.
+
+bool SFTPPaneView::handlePaneKey(const PaneKeyEvent& key) {
+    const std::optional<PaneKeyCommand> decided = decidePaneKey(key, *model_);
+    if (!decided) return false;
+    const PaneKeyCommand& command = *decided;
+    using Kind = PaneKeyCommand::Kind;
+    switch (command.kind) {
+    case Kind::nothing: break;
+    case Kind::moveCursor:
+        if (const auto path = model_->moveCursorBy(command.delta, command.extend)) scrollToRow(*path);
+        break;
+    case Kind::openParent:
+        model_->clearSelectionAndCursor();
+        fire(callbacks_.onUp);
+        break;
+    case Kind::openFolder: spawnOnGui(model_.get(), model_->navigateTo(command.path)); break;
+    case Kind::startRename: startRename(*command.entry); break;
+    case Kind::switchPane: fire(callbacks_.onSwitchPane); break;
+    case Kind::toggleMark: model_->toggleSelection(command.path); break;
+    case Kind::goUp: fire(callbacks_.onUp); break;
+    case Kind::action: fire(callbacks_.onAction, command.action); break;
+    case Kind::typeSelect:
+        if (const auto path = model_->typeSelect(command.text)) scrollToRow(*path);
+        break;
+    }
+    return true;
+}
+
+void SFTPPaneView::scrollToRow(const std::string& path, QAbstractItemView::ScrollHint hint) {
+    const int row = rows_->rowOf(path);
+    if (row >= 0) list_->scrollTo(rows_->index(row), hint);
+}
+
+void SFTPPaneView::followCursor() {
+    const auto& cursor = model_->cursorPath();
+    if (cursor == followedCursor_) return;
+    followedCursor_ = cursor;
+    if (!cursor) return;
+    scrollToRow(*cursor);
+    // Again once the rows are laid out; not for a cursor that has moved on.
+    QTimer::singleShot(0, this, [this, path = *cursor] {
+        if (model_->cursorPath() == path) scrollToRow(path);
+    });
+}
+
+void SFTPPaneView::followReveal() {
+    const auto& request = model_->revealRequest();
+    if (!request) return;
+    // Runs to its end without the view.
+    const auto scroll = [view = QPointer<SFTPPaneView>(this)](const std::string& path) {
+        if (view) view->scrollToRow(path, QAbstractItemView::PositionAtCenter);
+    };
+    spawnOnGui(model_.get(), revealPaneRow(model_, scroll, *request, revealInterval_));
 }
 
 // What the view shows.

@@ -7,11 +7,14 @@
 
 #include <file-transfer/FileEntry.hpp>
 
+#include <asio/awaitable.hpp>
+
 #include <QListView>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +36,7 @@ class PaneListDelegate;
 class PaneListRows;
 class PaneModel;
 class SFTPPaneView;
+struct PaneKeyEvent;
 class ThemeManager;
 
 // What the pane list view hands to its owner, the pane column. The view
@@ -70,6 +74,13 @@ struct PaneViewCallbacks {
     // A pane action from a context menu or a shortcut.
     std::function<void(PaneAction)> onAction;
 };
+
+// The reveal follower's work for the request `path` of `pane`: ten times,
+// waits `interval`, then scrolls the row to the middle with `scroll`;
+// afterwards clears the pane's reveal request when it still is `path`.
+// Holds the pane until it ends.
+asio::awaitable<void> revealPaneRow(std::shared_ptr<PaneModel> pane, std::function<void(const std::string&)> scroll,
+                                    std::string path, std::chrono::milliseconds interval);
 
 // The list of a pane view: the rows, painted by PaneListDelegate, and the
 // widget that takes the pane's keys. Qt's own selection, editing, keyboard
@@ -114,11 +125,16 @@ private:
 // error, its sentence. Colours come from the current theme at each paint.
 //
 // The view changes its model only for sorting, column widths, refresh,
-// selection by click and the rename in place; everything else goes out
-// through the callbacks. The keyboard reaches the pane through the list's
-// KeyCapture (active while the pane is active, has a file system and no
-// rename is open; its focus counter is focusBump), whose key handler the
-// pane's keyboard handling sets.
+// selection by click or key, opening a folder and the rename in place;
+// everything else goes out through the callbacks. The keyboard reaches the
+// pane through the list's KeyCapture (active while the pane is active, has a
+// file system and no rename is open; its focus counter is focusBump), which
+// hands every key to handlePaneKey.
+//
+// The list follows the cursor: each new cursor row is scrolled into view at
+// once and again on the next turn of the event loop (rows not laid out yet).
+// A reveal request is scrolled to the middle ten times, revealInterval
+// apart, then cleared unless another request replaced it meanwhile.
 class SFTPPaneView final : public QWidget {
     Q_OBJECT
 public:
@@ -145,6 +161,14 @@ public:
     double dragStartExt() const noexcept { return dragStartExt_; }
     double dragStartSize() const noexcept { return dragStartSize_; }
     double dragStartModified() const noexcept { return dragStartModified_; }
+
+    // A key press: the pane's key table decides (decidePaneKey) and the
+    // command is carried out. False when the pane does not take the key.
+    bool handlePaneKey(const PaneKeyEvent& key);
+    // Scrolls the row of `path` (an entry path or "..") into view.
+    void scrollToRow(const std::string& path, QAbstractItemView::ScrollHint hint = QAbstractItemView::EnsureVisible);
+    static constexpr std::chrono::milliseconds defaultRevealInterval{60};
+    void setRevealInterval(std::chrono::milliseconds interval) { revealInterval_ = interval; }
 
     // Parts, for the pane's keyboard handling and for tests.
     PaneList* list() const noexcept { return list_; }
@@ -216,6 +240,8 @@ private:
     void refreshLocation();
     void refreshFooter();
     void updateKeyCapture();
+    void followCursor();
+    void followReveal();
     void syncRenameField();
     void closeRenameField();
     void placeRenameField();
@@ -270,6 +296,9 @@ private:
     QPointer<RenameField> renameField_;
     // The entry under rename as its row last showed it.
     std::optional<FileEntry> renameEntry_;
+
+    std::optional<std::string> followedCursor_;
+    std::chrono::milliseconds revealInterval_ = defaultRevealInterval;
 
     int scrollBeforeReset_ = 0;
     std::string pathOfRows_;

@@ -71,4 +71,30 @@ void SFTPTab::startClosingSessions(std::vector<std::shared_ptr<SSHSession>> sess
     asio::co_spawn(SSHEngine::sharedGroup().executor(), closeSessionsTask(std::move(sessions)), asio::detached);
 }
 
+void SFTPTab::activate(Side side) {
+    activeSide_ = side;
+    ++focusBump_;
+    emit activeSideChanged();
+    ensureActivePaneCursor();
+}
+
+void SFTPTab::switchActiveSide() { activate(activeSide_ == Side::left ? Side::right : Side::left); }
+
+void SFTPTab::ensureActivePaneCursor() {
+    PaneModel& active = *pane(activeSide_);
+    if (active.cursorPath() || active.visibleEntries().empty()) return;
+    active.setCursorPath(active.visibleEntries().front().path);
+}
+
+void SFTPTab::postAction(PaneAction action) {
+    actionRequest_ = ActionRequest{QUuid::createUuid(), action};
+    emit actionRequestChanged();
+}
+
+void SFTPTab::clearActionRequest() {
+    if (!actionRequest_) return;
+    actionRequest_.reset();
+    emit actionRequestChanged();
+}
+
 }  // namespace orrindel
