@@ -156,13 +156,17 @@ TEST_F(TunnelManagerTest, AStartRacingStopAllLeavesNoBoundPort)
     EXPECT_EQ(manager_->state("late"), TunnelState::inactive());
     EXPECT_EQ(manager_->activeCount(), 0);
     EXPECT_TRUE(testing::eventually([&] { return portIsFree(port); }));
-    // Either the start ran first and was stopped as it completed (its
-    // inactive dropped when the stream had already ended), or it came after
-    // stopAll and did nothing.
+    // Either the start ended before stopAll began and stopAll stopped it,
+    // or it was stopped as it completed (its inactive dropped when the
+    // stream had already ended), or it came after stopAll and did nothing.
     const auto updates = rest();
-    const std::vector<Update> all{{"late", TunnelState::starting()}, {"late", TunnelState::inactive()}};
-    ASSERT_LE(updates.size(), all.size());
-    EXPECT_TRUE(std::equal(updates.begin(), updates.end(), all.begin()));
+    const std::vector<Update> startedThenStopped{
+        {"late", TunnelState::starting()}, {"late", TunnelState::active(0, 0, 0)}, {"late", TunnelState::inactive()}};
+    const std::vector<Update> stoppedWhileStarting{{"late", TunnelState::starting()}, {"late", TunnelState::inactive()}};
+    const bool prefixOfStoppedWhileStarting =
+        updates.size() <= stoppedWhileStarting.size() &&
+        std::equal(updates.begin(), updates.end(), stoppedWhileStarting.begin());
+    EXPECT_TRUE(updates == startedThenStopped || prefixOfStoppedWhileStarting) << ::testing::PrintToString(updates);
 }
 
 }  // namespace
