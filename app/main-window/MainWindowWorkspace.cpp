@@ -449,11 +449,7 @@ void MainWindowModel::requestCloseStripRefs(const std::vector<StripRef>& refs) {
 void MainWindowModel::closeSFTPTab(const std::shared_ptr<SFTPTab>& tab) {
     const std::shared_ptr<SFTPTab> closing = tab;  // the argument may be an element of the list
     const QUuid id = closing->id();
-    closing->markClosed();
-    // Transfers between two local panes run over no session: they are
-    // cancelled here, before the sessions go.
-    closing->engine()->cancelAll();
-    SFTPTab::startClosingSessions(closing->takeSessions());
+    closing->close();
     std::vector<std::shared_ptr<SFTPTab>> tabs = sftpTabs_;
     std::erase_if(tabs, [&](const auto& candidate) { return candidate->id() == id; });
     setSftpTabs(std::move(tabs));

@@ -17,6 +17,8 @@ const QString biometricUnlockEnabledKey = QStringLiteral("biometricUnlockEnabled
 const QString autoBackupEnabledKey = QStringLiteral("autoBackupEnabled");
 const QString collapsedVaultsKey = QStringLiteral("collapsedVaults");
 const QString collapsedGroupsKey = QStringLiteral("collapsedGroups");
+const QString sftpLocalBookmarksKey = QStringLiteral("sftpLocalBookmarks");
+const QString sftpLastLocalFolderKey = QStringLiteral("sftpLastLocalFolder");
 
 // "sftpCol." + side + suffix: one width per side and column.
 QString sftpColumnKey(const QString& side, QLatin1String suffix) {
@@ -170,6 +172,35 @@ double Preferences::sftpModifiedWidth(const QString& side) const {
 
 void Preferences::setSftpModifiedWidth(const QString& side, double points) {
     settings_->setValue(sftpColumnKey(side, modifiedSuffix), points);
+}
+
+QMap<QString, QByteArray> Preferences::sftpLocalBookmarks() const {
+    const QVariant value = settings_->value(sftpLocalBookmarksKey);
+    if (value.typeId() != QMetaType::QVariantMap) return {};
+    const QVariantMap stored = value.toMap();
+    QMap<QString, QByteArray> bookmarks;
+    for (auto entry = stored.cbegin(); entry != stored.cend(); ++entry) {
+        // One foreign value voids them all.
+        if (entry.value().typeId() != QMetaType::QByteArray) return {};
+        bookmarks.insert(entry.key(), entry.value().toByteArray());
+    }
+    return bookmarks;
+}
+
+void Preferences::setSftpLocalBookmarks(const QMap<QString, QByteArray>& bookmarks) {
+    QVariantMap stored;
+    for (auto entry = bookmarks.cbegin(); entry != bookmarks.cend(); ++entry) stored.insert(entry.key(), entry.value());
+    settings_->setValue(sftpLocalBookmarksKey, stored);
+}
+
+std::optional<QString> Preferences::sftpLastLocalFolder() const {
+    const QString path = textOr(settings_->value(sftpLastLocalFolderKey), QString());
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
+void Preferences::setSftpLastLocalFolder(const QString& path) {
+    settings_->setValue(sftpLastLocalFolderKey, path);
 }
 
 void Preferences::sync() {

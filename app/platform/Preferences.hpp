@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QByteArray>
+#include <QMap>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace orrindel {
 
@@ -55,6 +58,16 @@ public:
     void setSftpSizeWidth(const QString& side, double points);
     double sftpModifiedWidth(const QString& side) const;
     void setSftpModifiedWidth(const QString& side, double points);
+
+    // The local folders a user picked for the file panes, by absolute path,
+    // each with the bytes that stand for it: one value, so that a "/" in a
+    // path never makes a settings group. Empty when missing, not such a
+    // dictionary, or holding any value that is not bytes.
+    QMap<QString, QByteArray> sftpLocalBookmarks() const;
+    void setSftpLocalBookmarks(const QMap<QString, QByteArray>& bookmarks);
+    // The local folder picked last; none unless a non-empty text.
+    std::optional<QString> sftpLastLocalFolder() const;
+    void setSftpLastLocalFolder(const QString& path);
 
     // Writes pending changes to the file now (QSettings also does so on its
     // own, shortly after a change and when destroyed).

@@ -2,7 +2,9 @@
 
 #include <app/platform/GuiExecutor.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
+#include <app/sftp-panes/SFTPConsole.hpp>
 
+#include <file-transfer/PathText.hpp>
 #include <file-transfer/RemoteSFTPProvider.hpp>
 #include <file-transfer/TransferEngine.hpp>
 
@@ -11,22 +13,91 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
 
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace orrindel {
+
+namespace {
+
+SFTPConsole::Level levelOfEngineLine(const std::string& line) {
+    if (line.starts_with("\u2717")) return SFTPConsole::Level::error;
+    if (line.starts_with("\u2713")) return SFTPConsole::Level::success;
+    return SFTPConsole::Level::info;
+}
+
+}  // namespace
 
 SFTPTab::SFTPTab(std::shared_ptr<PaneModel> left, std::shared_ptr<PaneModel> right, QObject* parent)
     : QObject(parent),
       id_(QUuid::createUuid()),
       left_(std::move(left)),
       right_(std::move(right)),
-      engine_(std::make_shared<TransferEngine>(GuiExecutor())) {
+      engine_(std::make_shared<TransferEngine>(GuiExecutor())),
+      console_(std::make_shared<SFTPConsole>()) {
     applyLabelRule();
     connect(right_.get(), &PaneModel::providerChanged, this, &SFTPTab::applyLabelRule);
+    installEngineHooks();
+    engineRunningChangedTo(engine_->isRunning());
 }
 
-SFTPTab::~SFTPTab() = default;
+SFTPTab::~SFTPTab() {
+    // Dropped without a close (the main window's state discarded on lock):
+    // nothing may stay connected or waiting.
+    if (!isClosed_) close();
+}
+
+void SFTPTab::installEngineHooks() {
+    const QPointer<SFTPTab> self(this);
+    engine_->onLog = [self](const std::string& line) {
+        if (self) self->console_->append(QString::fromStdString(line), levelOfEngineLine(line));
+    };
+    engine_->onPaneShouldRefresh = [self](const std::shared_ptr<FileProvider>& provider) {
+        if (self) spawnOnGui(self.data(), reloadPanesShowing(self, provider));
+    };
+    engine_->resolveConflict = [self](TransferJob job) { return askTab(self, std::move(job)); };
+    engine_->onIsRunningChanged = [self, engine = std::weak_ptr<TransferEngine>(engine_)] {
+        const auto running = engine.lock();
+        if (self && running) self->engineRunningChangedTo(running->isRunning());
+    };
+}
+
+void SFTPTab::engineRunningChangedTo(bool running) {
+    // An apply-to-all answer lasts for one run of the queue.
+    if (!running) batchPolicy_.reset();
+    emit engineRunningChanged();
+}
+
+asio::awaitable<ConflictPolicy> SFTPTab::askTab(QPointer<SFTPTab> tab, TransferJob job) {
+    if (!tab) co_return ConflictPolicy::skip;
+    const ConflictPolicy answer = co_await tab->resolveConflict(std::move(job));
+    co_return answer;
+}
+
+asio::awaitable<void> SFTPTab::reloadPanesShowing(QPointer<SFTPTab> tab, std::shared_ptr<FileProvider> provider) {
+    for (const Side side : {Side::left, Side::right}) {
+        if (!tab) co_return;
+        const std::shared_ptr<PaneModel> pane = tab->pane(side);
+        if (!provider || pane->provider() != provider) continue;
+        PaneReload& reload = side == Side::left ? tab->leftReload_ : tab->rightReload_;
+        if (reload.inFlight) {
+            reload.again = true;
+            continue;
+        }
+        reload.inFlight = true;
+        do {
+            reload.again = false;
+            co_await pane->refresh();
+            // The tab owns this task: were it gone, the task would have ended
+            // at the wait above.
+        } while (reload.again);
+        reload.inFlight = false;
+    }
+}
 
 void SFTPTab::applyLabelRule() {
     // Only a server's provider names the tab; the left pane never does.
@@ -43,6 +114,75 @@ void SFTPTab::setCustomName(std::optional<QString> name) {
     emit customNameChanged();
 }
 
+void SFTPTab::postAction(PaneAction action) {
+    actionRequest_ = ActionRequest{QUuid::createUuid(), action};
+    emit actionRequestChanged();
+}
+
+void SFTPTab::clearActionRequest() {
+    if (!actionRequest_) return;
+    actionRequest_.reset();
+    emit actionRequestChanged();
+}
+
+void SFTPTab::setActiveSide(Side side) {
+    if (side == activeSide_) return;
+    activeSide_ = side;
+    emit activeSideChanged();
+}
+
+void SFTPTab::bumpFocus() {
+    ++focusBump_;
+    emit focusBumpChanged();
+}
+
+void SFTPTab::activate(Side side) {
+    setActiveSide(side);
+    bumpFocus();
+    ensureActivePaneCursor();
+}
+
+void SFTPTab::switchActiveSide() { activate(opposite(activeSide_)); }
+
+void SFTPTab::ensureActivePaneCursor() {
+    PaneModel& active = *pane(activeSide_);
+    if (active.cursorPath() || active.visibleEntries().empty()) return;
+    active.setCursorPath(active.visibleEntries().front().path);
+}
+
+void SFTPTab::setConflictRequest(std::optional<ConflictRequest> request) {
+    if (!request && !conflictRequest_) return;
+    conflictRequest_ = std::move(request);
+    emit conflictRequestChanged();
+}
+
+asio::awaitable<ConflictPolicy> SFTPTab::resolveConflict(TransferJob job) {
+    if (batchPolicy_) co_return *batchPolicy_;
+    auto [sender, receiver] = makeOneShot<ConflictPolicy>();
+    // Published in one step: whoever sees the request can answer it.
+    // A question still pending is answered skip (the queue asks one at a time).
+    conflictContinuation_.reset();
+    conflictContinuation_.emplace(std::move(sender));
+    conflictOriginSide_ = activeSide_;
+    setConflictRequest(ConflictRequest{QUuid::createUuid(), QString::fromStdString(lastPathComponent(job.destPath))});
+    // From here on the tab may be gone: only the locals are touched.
+    std::error_code error;
+    const ConflictPolicy policy = co_await std::move(receiver).wait(asio::redirect_error(asio::use_awaitable, error));
+    // A question dropped unanswered counts as skip.
+    if (error) co_return ConflictPolicy::skip;
+    co_return policy;
+}
+
+void SFTPTab::answerConflict(ConflictPolicy policy, bool applyToAll) {
+    if (applyToAll) batchPolicy_ = policy;
+    setConflictRequest(std::nullopt);
+    if (conflictContinuation_) {
+        auto continuation = std::move(*conflictContinuation_);
+        conflictContinuation_.reset();
+        std::move(continuation).send(policy);
+    }
+}
+
 void SFTPTab::addSession(std::shared_ptr<SSHSession> session) {
     if (!session) return;
     if (isClosed_) {
@@ -53,7 +193,17 @@ void SFTPTab::addSession(std::shared_ptr<SSHSession> session) {
     sessions_.push_back(std::move(session));
 }
 
-std::vector<std::shared_ptr<SSHSession>> SFTPTab::takeSessions() { return std::exchange(sessions_, {}); }
+void SFTPTab::close() {
+    isClosed_ = true;
+    engine_->cancelAll();
+    setConflictRequest(std::nullopt);
+    if (conflictContinuation_) {
+        auto continuation = std::move(*conflictContinuation_);
+        conflictContinuation_.reset();
+        std::move(continuation).send(ConflictPolicy::skip);
+    }
+    startClosingSessions(std::exchange(sessions_, {}));
+}
 
 asio::awaitable<void> SFTPTab::closeSessionsTask(std::vector<std::shared_ptr<SSHSession>> sessions) {
     for (auto& session : sessions) {
@@ -69,32 +219,6 @@ asio::awaitable<void> SFTPTab::closeSessionsTask(std::vector<std::shared_ptr<SSH
 void SFTPTab::startClosingSessions(std::vector<std::shared_ptr<SSHSession>> sessions) {
     if (sessions.empty()) return;
     asio::co_spawn(SSHEngine::sharedGroup().executor(), closeSessionsTask(std::move(sessions)), asio::detached);
-}
-
-void SFTPTab::activate(Side side) {
-    activeSide_ = side;
-    ++focusBump_;
-    emit activeSideChanged();
-    ensureActivePaneCursor();
-}
-
-void SFTPTab::switchActiveSide() { activate(activeSide_ == Side::left ? Side::right : Side::left); }
-
-void SFTPTab::ensureActivePaneCursor() {
-    PaneModel& active = *pane(activeSide_);
-    if (active.cursorPath() || active.visibleEntries().empty()) return;
-    active.setCursorPath(active.visibleEntries().front().path);
-}
-
-void SFTPTab::postAction(PaneAction action) {
-    actionRequest_ = ActionRequest{QUuid::createUuid(), action};
-    emit actionRequestChanged();
-}
-
-void SFTPTab::clearActionRequest() {
-    if (!actionRequest_) return;
-    actionRequest_.reset();
-    emit actionRequestChanged();
 }
 
 }  // namespace orrindel

@@ -2,9 +2,14 @@
 
 #include <app/sftp-panes/PaneAction.hpp>
 
+#include <file-transfer/TransferJob.hpp>
+
+#include <SSHEngine/OneShot.hpp>
+
 #include <asio/awaitable.hpp>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -15,34 +20,45 @@
 
 namespace orrindel {
 
+class FileProvider;
 class PaneModel;
+class SFTPConsole;
 class SSHSession;
 class TransferEngine;
 
-// One file-browser tab: its two panes, identified by a new id, its own
-// transfer queue on the GUI thread and the SSH sessions opened for its
-// panes. Its title follows the right pane's file system: the label of a
-// server's provider, else "Local"; the name the user gives its chip is kept
-// beside it. Lives on the GUI thread.
+// One file-browser tab: its two panes, its own transfer queue on the GUI
+// thread and its console, its title, the side that has the keyboard, the
+// pane action posted for the active pane, the file-exists question the
+// queue waits on, and the SSH sessions opened for its panes. Its title
+// follows the right pane's file system: the label of a server's provider,
+// else "Local"; the name the user gives its chip is kept beside it.
 //
-// One side has the keyboard (activeSide): pane actions apply to it, and each
-// increment of focusBump asks its pane to take the keyboard. A pane action,
-// posted by the keyboard or the function row, waits in actionRequest until
-// the active side's column carries it out and clears it.
-//
-// So far it holds what the main window creates, names, lists and closes,
-// the active side and the posted action; the console completes it.
+// Lives on the GUI thread. close() ends everything it started: transfers,
+// the pending question, the sessions; a tab destroyed without it closes
+// itself. The queue's hooks hold the tab weakly and do nothing (or answer
+// skip) once it is gone.
 class SFTPTab final : public QObject {
     Q_OBJECT
 public:
     enum class Side { left, right };
+    using PaneAction = orrindel::PaneAction;
 
-    // Every post is a new request, also of the same action.
+    // A pane action waiting for the active pane; a new id for every post,
+    // so posting the same action twice is two changes.
     struct ActionRequest {
         QUuid id;
         PaneAction action;
         friend bool operator==(const ActionRequest&, const ActionRequest&) = default;
     };
+
+    // The file-exists question shown to the user; a new id per question.
+    struct ConflictRequest {
+        QUuid id;
+        // The last component of the waiting job's destination, "" when none.
+        QString fileName;
+    };
+
+    static constexpr Side opposite(Side side) noexcept { return side == Side::left ? Side::right : Side::left; }
 
     SFTPTab(std::shared_ptr<PaneModel> left, std::shared_ptr<PaneModel> right, QObject* parent = nullptr);
     ~SFTPTab() override;
@@ -53,21 +69,6 @@ public:
     const std::shared_ptr<PaneModel>& right() const noexcept { return right_; }
     const std::shared_ptr<PaneModel>& pane(Side side) const noexcept { return side == Side::left ? left_ : right_; }
 
-    Side activeSide() const noexcept { return activeSide_; }
-    std::int64_t focusBump() const noexcept { return focusBump_; }
-    // Makes `side` the active one: sets it, increments focusBump, then gives
-    // its pane a cursor when it has none.
-    void activate(Side side);
-    // Activates the other side.
-    void switchActiveSide();
-    // The active pane's cursor goes on its first row shown when it has none
-    // and rows are shown; an existing cursor never moves.
-    void ensureActivePaneCursor();
-
-    const std::optional<ActionRequest>& actionRequest() const noexcept { return actionRequest_; }
-    void postAction(PaneAction action);
-    void clearActionRequest();
-
     // The name given in the tab strip, shown instead of the label; the tab
     // itself never reads it.
     const std::optional<QString>& customName() const noexcept { return customName_; }
@@ -76,6 +77,39 @@ public:
     // The tab's transfer queue; its hooks and notifications run on the GUI
     // thread.
     const std::shared_ptr<TransferEngine>& engine() const noexcept { return engine_; }
+    const std::shared_ptr<SFTPConsole>& console() const noexcept { return console_; }
+
+    // The latest pane action posted and not yet carried out; the active
+    // pane's column performs it and clears it.
+    const std::optional<ActionRequest>& actionRequest() const noexcept { return actionRequest_; }
+    void postAction(PaneAction action);
+    void clearActionRequest();
+
+    // Making a side active is, in this order: setActiveSide, bumpFocus,
+    // ensureActivePaneCursor; activate does the three.
+    Side activeSide() const noexcept { return activeSide_; }
+    void activate(Side side);
+    void setActiveSide(Side side);
+    // Each new value asks the active pane to take the keyboard.
+    std::int64_t focusBump() const noexcept { return focusBump_; }
+    void bumpFocus();
+    // Makes the other side active.
+    void switchActiveSide();
+    // Puts the active pane's cursor on its first row when it has no cursor
+    // and shows rows; never moves an existing cursor.
+    void ensureActivePaneCursor();
+
+    // The question pending, and the side that was active when it was asked.
+    const std::optional<ConflictRequest>& conflictRequest() const noexcept { return conflictRequest_; }
+    Side conflictOriginSide() const noexcept { return conflictOriginSide_; }
+    // The apply-to-all answer of the queue's current run.
+    const std::optional<ConflictPolicy>& batchPolicy() const noexcept { return batchPolicy_; }
+    // The answer for a job whose destination exists: the apply-to-all answer
+    // at once, else a question published as conflictRequest and answered
+    // once through answerConflict (skip when the tab closes first).
+    asio::awaitable<ConflictPolicy> resolveConflict(TransferJob job);
+    // The user's answer; with applyToAll it also answers the rest of the run.
+    void answerConflict(ConflictPolicy policy, bool applyToAll);
 
     // The SSH sessions opened for the panes, in the order they were added.
     const std::vector<std::shared_ptr<SSHSession>>& sessions() const noexcept { return sessions_; }
@@ -83,11 +117,12 @@ public:
     // closed, disconnects it at once instead.
     void addSession(std::shared_ptr<SSHSession> session);
 
-    // Set by the tab's close, never cleared.
+    // Ends the tab: cancels its transfers, answers a pending question skip
+    // and disconnects its sessions in order in the background. Returns at
+    // once; a second call finds nothing left.
+    void close();
+    // Set by close, never cleared.
     bool isClosed() const noexcept { return isClosed_; }
-    void markClosed() noexcept { isClosed_ = true; }
-    // Hands over the sessions, leaving none.
-    std::vector<std::shared_ptr<SSHSession>> takeSessions();
 
     // Disconnects the sessions one after another, in order, each awaited;
     // outcomes are not reported. Holds nothing of any tab.
@@ -98,24 +133,47 @@ public:
 signals:
     void labelChanged();
     void customNameChanged();
-    // activeSide or focusBump
-    void activeSideChanged();
     void actionRequestChanged();
+    void activeSideChanged();
+    void focusBumpChanged();
+    void conflictRequestChanged();
+    // The queue started or stopped working (its one running-flag hook is the
+    // tab's).
+    void engineRunningChanged();
 
 private:
+    // Reloads of one pane asked for by the queue: one at a time, and the
+    // requests that arrive meanwhile make one more.
+    struct PaneReload {
+        bool inFlight = false;
+        bool again = false;
+    };
+
     void applyLabelRule();
+    void installEngineHooks();
+    void engineRunningChangedTo(bool running);
+    void setConflictRequest(std::optional<ConflictRequest> request);
+    static asio::awaitable<ConflictPolicy> askTab(QPointer<SFTPTab> tab, TransferJob job);
+    static asio::awaitable<void> reloadPanesShowing(QPointer<SFTPTab> tab, std::shared_ptr<FileProvider> provider);
 
     const QUuid id_;
     QString label_ = QStringLiteral("Local");
     std::optional<QString> customName_;
     std::shared_ptr<PaneModel> left_;
     std::shared_ptr<PaneModel> right_;
+    std::optional<ActionRequest> actionRequest_;
     Side activeSide_ = Side::left;
     std::int64_t focusBump_ = 0;
-    std::optional<ActionRequest> actionRequest_;
+    Side conflictOriginSide_ = Side::left;
     const std::shared_ptr<TransferEngine> engine_;
+    const std::shared_ptr<SFTPConsole> console_;
+    std::optional<ConflictRequest> conflictRequest_;
+    std::optional<OneShotSender<ConflictPolicy>> conflictContinuation_;
+    std::optional<ConflictPolicy> batchPolicy_;
     std::vector<std::shared_ptr<SSHSession>> sessions_;
     bool isClosed_ = false;
+    PaneReload leftReload_;
+    PaneReload rightReload_;
 };
 
 }  // namespace orrindel

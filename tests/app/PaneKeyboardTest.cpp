@@ -49,12 +49,14 @@ protected:
         layout->addWidget(left);
         layout->addWidget(other);
         layout->addWidget(elsewhere);
-        QObject::connect(&tab, &SFTPTab::activeSideChanged, &window, [this] {
+        const auto followTab = [this] {
             for (SFTPPaneView* view : {left, other}) {
                 view->setActive(sideOf(view) == tab.activeSide());
                 view->setFocusBump(tab.focusBump());
             }
-        });
+        };
+        QObject::connect(&tab, &SFTPTab::activeSideChanged, &window, followTab);
+        QObject::connect(&tab, &SFTPTab::focusBumpChanged, &window, followTab);
         window.resize(1200, 400);
         window.show();
         window.activateWindow();

@@ -7,6 +7,7 @@
 #include <app/main-window/MainWindowView.hpp>
 #include <app/main-window/StripChip.hpp>
 #include <app/main-window/TabStripView.hpp>
+#include <app/sftp-panes/LocalFolderAccess.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/terminal/TerminalController.hpp>
@@ -30,6 +31,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -336,6 +338,18 @@ TEST_F(ScreenshotTest, TheWorkspacePaintsInALightAndADarkTheme) {
     for (const auto& tab : std::vector(sessions.tabs())) sessions.close(tab->id());
     model.setPane(ContentPane::sessions());
     check(window, QStringLiteral("workspace-empty"));
+}
+
+TEST_F(ScreenshotTest, TheFolderQuestionPaintsInALightAndADarkTheme) {
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    DialogFolderPicker picker(&window);
+    picker.pickFolder(QDir::homePath(), [](std::optional<QString>) {});
+    auto* dialog = window.findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->resize(760, 460);
+    check(*dialog, QStringLiteral("folder-question"));
 }
 
 }  // namespace
