@@ -5,7 +5,7 @@
 #include <app/main-window/GroupTree.hpp>
 #include <app/main-window/HostDuplicate.hpp>
 #include <app/main-window/SidebarWrites.hpp>
-#include <app/main-window/TrimmedName.hpp>
+#include <app/platform/TrimmedName.hpp>
 #include <app/platform/FileRevealer.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/StoreReads.hpp>

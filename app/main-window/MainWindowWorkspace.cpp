@@ -3,14 +3,13 @@
 #include <app/main-window/MainWindowModel.hpp>
 
 #include <app/platform/GuiExecutor.hpp>
+#include <app/platform/TrimmedName.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
 #include <app/terminal/SessionsModel.hpp>
 #include <app/terminal/TerminalController.hpp>
 
 #include <file-transfer/TransferEngine.hpp>
-
-#include <SSHEngine/keys/Utf8.hpp>
 
 #include <QPointer>
 #include <QStringList>
@@ -21,13 +20,6 @@
 namespace orrindel {
 
 namespace {
-
-// The text without spaces and tabs at either end; line breaks stay.
-QString trimmedName(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    const std::string_view trimmed = trimHorizontalSpace(std::string_view(utf8.constData(), utf8.size()));
-    return QString::fromUtf8(trimmed.data(), static_cast<qsizetype>(trimmed.size()));
-}
 
 QString managerIcon(const ContentPane& pane) {
     switch (pane.kind()) {

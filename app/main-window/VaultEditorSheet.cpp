@@ -1,6 +1,6 @@
 #include <app/main-window/VaultEditorSheet.hpp>
 
-#include <app/main-window/TrimmedName.hpp>
+#include <app/platform/TrimmedName.hpp>
 #include <app/platform/BackgroundQueue.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemedWidgets.hpp>

@@ -1,6 +1,6 @@
 #include <app/sftp-panes/NameSheet.hpp>
 
-#include <app/main-window/TrimmedName.hpp>
+#include <app/platform/TrimmedName.hpp>
 #include <app/shell/ThemedWidgets.hpp>
 
 #include <QLineEdit>

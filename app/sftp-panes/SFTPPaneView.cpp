@@ -1,6 +1,6 @@
 #include <app/sftp-panes/SFTPPaneView.hpp>
 
-#include <app/main-window/TrimmedName.hpp>
+#include <app/platform/TrimmedName.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>

@@ -1,8 +1,7 @@
 #include <app/terminal/SessionsModel.hpp>
 
+#include <app/platform/TrimmedName.hpp>
 #include <app/terminal/TerminalController.hpp>
-
-#include <SSHEngine/keys/Utf8.hpp>
 
 #include <algorithm>
 #include <utility>
@@ -55,12 +54,11 @@ void SessionsModel::close(const QUuid& id) {
 }
 
 void SessionsModel::rename(const QUuid& id, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    const std::string_view trimmed = trimHorizontalSpace(std::string_view(utf8.constData(), utf8.size()));
-    if (trimmed.empty()) return;
+    const QString trimmed = trimmedName(text);
+    if (trimmed.isEmpty()) return;
     const auto renamed = tab(id);
     if (!renamed) return;
-    renamed->setTitle(QString::fromUtf8(trimmed.data(), static_cast<qsizetype>(trimmed.size())));
+    renamed->setTitle(trimmed);
     emit tabsChanged();
 }
 

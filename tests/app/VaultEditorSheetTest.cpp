@@ -1,6 +1,6 @@
 #include "SettingsTestSupport.hpp"
 
-#include <app/main-window/TrimmedName.hpp>
+#include <app/platform/TrimmedName.hpp>
 #include <app/main-window/VaultEditorSheet.hpp>
 
 #include <vault-store/Connection.hpp>

@@ -1,4 +1,4 @@
-#include <app/main-window/TrimmedName.hpp>
+#include <app/platform/TrimmedName.hpp>
 
 #include <SSHEngine/keys/Utf8.hpp>
 
