@@ -4,16 +4,20 @@
 #include <app/main-window/DeleteAlerts.hpp>
 #include <app/main-window/GroupTree.hpp>
 #include <app/main-window/HostDuplicate.hpp>
+#include <app/main-window/HostWarning.hpp>
 #include <app/main-window/SidebarWrites.hpp>
 #include <app/main-window/TrimmedName.hpp>
 #include <app/platform/FileRevealer.hpp>
+#include <app/platform/BackgroundQueue.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
 #include <app/shell/AppModel.hpp>
 #include <app/terminal/SessionsModel.hpp>
+#include <app/terminal/HostKeyPromptBridge.hpp>
 #include <app/terminal/TerminalController.hpp>
 
+#include <SSHEngine/VaultStoreKnownHostStore.hpp>
 #include <VaultCore/Uuid.hpp>
 
 #include <asio/use_awaitable.hpp>
@@ -436,8 +440,105 @@ void MainWindowModel::openHost(const HostRecord& host, const std::optional<QStri
     connectHost(host);
 }
 
-void MainWindowModel::connectHost(const HostRecord&) {
-    // The terminal connect flow is not built yet.
+MainWindowModel::~MainWindowModel() = default;
+
+void MainWindowModel::connectHost(const HostRecord& host) {
+    if (hostWarning(host, HostReferences(hosts(), identities(), keys()))) {
+        setSheet(SidebarSheet::editHost(host));
+        return;
+    }
+    TerminalTab::Source source = TerminalTab::LocalSource{};
+    switch (host.connType) {
+    case ConnType::ssh:
+        connectSSH(host);
+        return;
+    case ConnType::telnet:
+        source = TerminalTab::TelnetSource{host.address, host.port == 22 ? 23 : host.port};
+        break;
+    case ConnType::localshell:
+        break;
+    }
+    env_.sessions.open(QString::fromStdString(host.label), std::move(source));
+    setPane(ContentPane::sessions());
+}
+
+void MainWindowModel::connectSSH(const HostRecord& host) {
+    const ConnectRecords records{hosts(), identities(), keys()};
+    const IdentityRecord* identity = host.identityId ? records.identity(*host.identityId) : nullptr;
+    if (identity == nullptr || identity->authMethod == AuthMethod::prompt) {
+        setSheet(SidebarSheet::connect(host));
+        return;
+    }
+    if (identity->authMethod == AuthMethod::password) {
+        if (!identity->password || identity->password->empty()) {
+            setSheet(SidebarSheet::connect(host));
+            return;
+        }
+        startSSHSession(host, identity->username, SSHAuth::password(*identity->password));
+        return;
+    }
+    const KeyRecord* key = identity->keyId ? records.key(*identity->keyId) : nullptr;
+    if (key == nullptr) {
+        // The row's warning sends such a host to its editor first.
+        setSheet(SidebarSheet::editHost(host));
+        return;
+    }
+    withLoadedKeys(host, true,
+                   [this, host, username = identity->username, keyID = key->id, keyName = key->name](
+                       const SidebarLists& lists, const LoadedKeys& loaded) {
+                       const auto credential = loaded.find(keyID);
+                       if (credential == loaded.end() || !credential->second) {
+                           setConnectError(QStringLiteral("Couldn't load key \u201c") + QString::fromStdString(keyName) +
+                                           QStringLiteral("\u201d. Re-import it (with its passphrase if encrypted)."));
+                           return;
+                       }
+                       openSSHTab(host, username, *credential->second, lists, loaded);
+                   });
+}
+
+void MainWindowModel::connectWithTypedPassword(const QString& username, const QString& password,
+                                               const HostRecord& host) {
+    startSSHSession(host, username.toStdString(), SSHAuth::password(password.toStdString()));
+}
+
+void MainWindowModel::startSSHSession(const HostRecord& host, const std::string& username, SSHAuth credential) {
+    withLoadedKeys(host, false,
+                   [this, host, username, credential = std::move(credential)](const SidebarLists& lists,
+                                                                              const LoadedKeys& loaded) {
+                       openSSHTab(host, username, credential, lists, loaded);
+                   });
+}
+
+HostKeyVerifier MainWindowModel::makeVerifier() const {
+    return HostKeyVerifier(std::make_shared<VaultStoreKnownHostStore>(database_.knownHosts()),
+                           env_.forwarding.hostKeys(), [] { return newUuidText(); });
+}
+
+void MainWindowModel::withLoadedKeys(const HostRecord& host, bool withOwnLogin,
+                                     std::function<void(const SidebarLists&, const LoadedKeys&)> done) {
+    if (keyQueue_ == nullptr) {
+        ownKeyQueue_ = std::make_unique<DetachedBackgroundQueue>();
+        keyQueue_ = ownKeyQueue_.get();
+    }
+    SidebarLists lists = lists_;
+    std::vector<KeyRecord> wanted = keysForConnect(host, withOwnLogin, {*lists.hosts, *lists.identities, *lists.keys});
+    runInBackground(
+        *keyQueue_, this, [wanted = std::move(wanted)] { return loadKeys(wanted); },
+        [lists = std::move(lists), done = std::move(done)](LoadedKeys loaded) { done(lists, loaded); });
+}
+
+void MainWindowModel::openSSHTab(const HostRecord& host, const std::string& username, SSHAuth credential,
+                                 const SidebarLists& lists, const LoadedKeys& keys) {
+    const ConnectRecords records{*lists.hosts, *lists.identities, *lists.keys};
+    auto chain = resolveJumpChain(host, {}, records, keys, [this] { return makeVerifier(); });
+    if (!chain.isOK()) {
+        setConnectError(QString::fromStdString(chain.reason()));
+        return;
+    }
+    ConnectionSpec spec{host.address, host.port, username, std::move(credential), 80, 24};
+    env_.sessions.open(QString::fromStdString(host.label),
+                       TerminalTab::SSHSource{std::move(spec), makeVerifier(), chain.value(), host.initialCommands});
+    setPane(ContentPane::sessions());
 }
 
 void MainWindowModel::duplicateHost(const HostRecord& host) {
