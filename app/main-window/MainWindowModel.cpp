@@ -15,11 +15,16 @@
 #include <app/shell/AppModel.hpp>
 #include <app/terminal/SessionsModel.hpp>
 #include <app/terminal/HostKeyPromptBridge.hpp>
+#include <app/terminal/SessionChain.hpp>
 #include <app/terminal/TerminalController.hpp>
 
+#include <SSHEngine/OneShot.hpp>
+#include <SSHEngine/SSHEngineError.hpp>
+#include <SSHEngine/SSHSession.hpp>
 #include <SSHEngine/VaultStoreKnownHostStore.hpp>
 #include <VaultCore/Uuid.hpp>
 
+#include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <QPointer>
@@ -512,6 +517,108 @@ void MainWindowModel::startSSHSession(const HostRecord& host, const std::string&
 HostKeyVerifier MainWindowModel::makeVerifier() const {
     return HostKeyVerifier(std::make_shared<VaultStoreKnownHostStore>(database_.knownHosts()),
                            env_.forwarding.hostKeys(), [] { return newUuidText(); });
+}
+
+namespace {
+
+// The test's connect and disconnect, in a task of their own: a window or an
+// editor that goes meanwhile never leaves the connection open.
+asio::awaitable<void> probe(std::shared_ptr<SSHSession> session, std::string address,
+                            OneShotSender<HostTestResult> answer) {
+    std::optional<HostTestResult> result;
+    try {
+        co_await session->connect();
+        result = HostTestResult::ok("Connected to " + address + " (auth OK)");
+    } catch (const SSHEngineError& error) {
+        result = HostTestResult::failure(error.userMessage());
+    } catch (...) {
+        result = HostTestResult::failure("Connection failed.");
+    }
+    co_await session->disconnect();
+    std::move(answer).send(std::move(*result));
+}
+
+}  // namespace
+
+asio::awaitable<LoadedKeys> MainWindowModel::loadKeysInBackground(std::vector<KeyRecord> wanted) {
+    if (keyQueue_ == nullptr) {
+        ownKeyQueue_ = std::make_unique<DetachedBackgroundQueue>();
+        keyQueue_ = ownKeyQueue_.get();
+    }
+    auto [sender, receiver] = makeOneShot<LoadedKeys>();
+    auto held = std::make_shared<OneShotSender<LoadedKeys>>(std::move(sender));
+    runInBackground(
+        *keyQueue_, this, [wanted = std::move(wanted)] { return loadKeys(wanted); },
+        [held](LoadedKeys loaded) { std::move(*held).send(std::move(loaded)); });
+    std::error_code error;
+    LoadedKeys loaded = co_await std::move(receiver).wait(asio::redirect_error(asio::use_awaitable, error));
+    co_return loaded;
+}
+
+asio::awaitable<HostTestResult> MainWindowModel::testConnection(HostTestInput input) {
+    const SidebarLists lists = lists_;
+    const ConnectRecords records{*lists.hosts, *lists.identities, *lists.keys};
+    std::string username;
+    std::optional<SSHAuth> credential;
+    std::optional<std::string> keyID;
+    std::string keyFailure;
+    if (const auto* typed = std::get_if<HostTestPassword>(&input.auth)) {
+        if (typed->password.empty()) co_return HostTestResult::failure("Enter a password to test.");
+        username = typed->username;
+        credential = SSHAuth::password(typed->password);
+    } else if (const auto* key = std::get_if<HostTestKey>(&input.auth)) {
+        username = key->username;
+        keyID = key->keyID;
+        keyFailure = "Couldn't load the selected key.";
+    } else {
+        const auto& saved = std::get<HostTestSavedIdentity>(input.auth);
+        const IdentityRecord* identity = records.identity(saved.identityID);
+        if (identity == nullptr) co_return HostTestResult::failure("Saved login not found.");
+        username = identity->username;
+        switch (identity->authMethod) {
+        case AuthMethod::password:
+            if (!identity->password || identity->password->empty()) {
+                co_return HostTestResult::failure("That login has no stored password.");
+            }
+            credential = SSHAuth::password(*identity->password);
+            break;
+        case AuthMethod::key:
+            keyID = identity->keyId.value_or(std::string());
+            keyFailure = "That login's key couldn't be loaded.";
+            break;
+        case AuthMethod::prompt:
+            co_return HostTestResult::failure("Ask-each-time logins can't be tested.");
+        }
+    }
+
+    // The probe host only carries the jump host into the resolver.
+    const HostRecord probeHost{"test-probe", "", "", ConnType::ssh, "", 22, std::nullopt, input.jumpHostID,
+                               std::nullopt, "", {}, 0, "", ""};
+    std::vector<KeyRecord> wanted = keysForConnect(probeHost, false, records);
+    const KeyRecord* key = keyID ? records.key(*keyID) : nullptr;
+    if (keyID && key == nullptr) co_return HostTestResult::failure(keyFailure);
+    if (key != nullptr) wanted.push_back(*key);
+    const QPointer<MainWindowModel> self(this);
+    const LoadedKeys loaded = co_await loadKeysInBackground(std::move(wanted));
+    // The window went meanwhile (the vault was locked): nothing to connect with.
+    if (!self) co_return HostTestResult::failure("Connection failed.");
+    if (key != nullptr) {
+        const auto found = loaded.find(key->id);
+        if (found == loaded.end() || !found->second) co_return HostTestResult::failure(keyFailure);
+        credential = *found->second;
+    }
+
+    auto chain = resolveJumpChain(probeHost, {}, records, loaded, [this] { return makeVerifier(); });
+    if (!chain.isOK()) co_return HostTestResult::failure(chain.reason());
+    ConnectionSpec spec{input.address, input.port, username, std::move(*credential), 80, 24};
+    auto session = makeSessionChain(spec, makeVerifier(), chain.value(), {}, ChainLog::outermost,
+                                    testConnectLimit_.value_or(SSHSession::kConnectLimit));
+    auto [sender, receiver] = makeOneShot<HostTestResult>();
+    spawnOnGui(probe(std::move(session), input.address, std::move(sender)));
+    std::error_code error;
+    HostTestResult result = co_await std::move(receiver).wait(asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return HostTestResult::failure("Connection failed.");
+    co_return result;
 }
 
 void MainWindowModel::withLoadedKeys(const HostRecord& host, bool withOwnLogin,

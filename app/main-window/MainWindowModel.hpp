@@ -12,6 +12,7 @@
 #include <app/main-window/ToolbarItems.hpp>
 #include <app/main-window/WindowAlert.hpp>
 
+#include <app/hosts-keys/HostTest.hpp>
 #include <app/terminal/JumpChain.hpp>
 
 #include <SSHEngine/HostKeyVerifier.hpp>
@@ -376,6 +377,12 @@ public:
     // A verifier over the open vault's known hosts that asks through the
     // application's trust bridge.
     HostKeyVerifier makeVerifier() const;
+    // The host editor's connection test: one connect with the input's login
+    // through its jump host (no log, trust questions through the bridge),
+    // always disconnected before the answer. `connectLimit` bounds the
+    // connect (tests shorten it).
+    asio::awaitable<HostTestResult> testConnection(HostTestInput input);
+    void setTestConnectLimit(std::chrono::steady_clock::duration limit) { testConnectLimit_ = limit; }
     // Where stored keys are parsed (a worker thread of the window unless
     // set); it must outlive the model.
     void setKeyQueue(BackgroundQueue& queue) { keyQueue_ = &queue; }
@@ -430,6 +437,7 @@ private:
     // `withOwnLogin`, and its jump hosts') off the GUI thread, then hands
     // them with the lists they were picked from to `done`, unless the window
     // is gone by then.
+    asio::awaitable<LoadedKeys> loadKeysInBackground(std::vector<KeyRecord> wanted);
     void withLoadedKeys(const HostRecord& host, bool withOwnLogin,
                         std::function<void(const SidebarLists&, const LoadedKeys&)> done);
     void openSSHTab(const HostRecord& host, const std::string& username, SSHAuth credential,
@@ -487,6 +495,7 @@ private:
     QTimer noticeTimer_;
     std::unique_ptr<BackgroundQueue> ownKeyQueue_;
     BackgroundQueue* keyQueue_ = nullptr;
+    std::optional<std::chrono::steady_clock::duration> testConnectLimit_;
 };
 
 }  // namespace orrindel

@@ -151,7 +151,10 @@ void MainWindowView::registerSheets() {
         };
         HostEditorInputs inputs{model_->vaults(), model_->hosts(),    model_->identities(), model_->keys(),
                                 sheet.host(),     sheet.vaultID(),    sheet.groupID()};
-        return new HostEditorView(model_->database(), std::move(inputs), reload, model_->environment().theme, parent);
+        auto* editor =
+            new HostEditorView(model_->database(), std::move(inputs), reload, model_->environment().theme, parent);
+        editor->setTestConnection([model = model_](HostTestInput input) { return model->testConnection(std::move(input)); });
+        return editor;
     };
     sheets_->setFactory(SidebarSheet::Kind::newHost, hostEditor);
     sheets_->setFactory(SidebarSheet::Kind::editHost, hostEditor);
