@@ -547,8 +547,9 @@ void HostEditorView::buildTestSection() {
     row->addWidget(testButton_);
     row->addWidget(testSpinner_);
     row->addWidget(testResultIcon_);
-    row->addWidget(testResultText_, 1);
-    row->addWidget(testHint_, 1);
+    row->addWidget(testResultText_);
+    row->addWidget(testHint_);
+    row->addStretch(1);
     section(Section::test)->addLayout(row);
     refreshTest();
 }
