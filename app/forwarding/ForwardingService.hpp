@@ -6,9 +6,12 @@
 
 #include <QObject>
 
+#include <memory>
 #include <optional>
 
 namespace orrindel {
+
+class HostKeyPromptBridge;
 
 // Runs the saved port forwards of the open vault. For now it only holds the
 // database the main window hands it, lets go of it when told to stop, and
@@ -17,6 +20,12 @@ class ForwardingService : public QObject {
     Q_OBJECT
 public:
     explicit ForwardingService(QObject* parent = nullptr);
+    ~ForwardingService() override;
+
+    // The application's one trust bridge: every host-key verifier of the
+    // application asks through it. Its pendingChanged is republished as
+    // hostKeysChanged.
+    const std::shared_ptr<HostKeyPromptBridge>& hostKeys() const noexcept { return hostKeys_; }
 
     const VaultDatabase* database() const noexcept { return database_ ? &*database_ : nullptr; }
     void setDatabase(VaultDatabase database);
@@ -34,8 +43,10 @@ public:
 
 signals:
     void activeTunnelCountChanged();
+    void hostKeysChanged();
 
 private:
+    const std::shared_ptr<HostKeyPromptBridge> hostKeys_;
     std::optional<VaultDatabase> database_;
     int activeTunnelCount_ = 0;
 };

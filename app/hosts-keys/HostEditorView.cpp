@@ -5,7 +5,10 @@
 #include <app/hosts-keys/KeyFormSheet.hpp>
 #include <app/hosts-keys/ManagerPaneParts.hpp>
 #include <app/hosts-keys/PlainTextEditor.hpp>
+#include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Icons.hpp>
+#include <app/platform/PlainText.hpp>
+#include <app/shell/BusySpinner.hpp>
 #include <app/shell/RevealableSecureField.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemeStyle.hpp>
@@ -183,6 +186,7 @@ HostEditorView::HostEditorView(VaultDatabase database, HostEditorInputs inputs, 
         refreshLogin();
         refreshJumpHost();
         refreshRules();
+        refreshTest();
         refreshRows();
         refreshButtons();
     });
@@ -193,6 +197,7 @@ HostEditorView::HostEditorView(VaultDatabase database, HostEditorInputs inputs, 
         // The bolt is drawn in the theme's colour.
         shownRules_.clear();
         refreshRules();
+        refreshTest();
         refreshRows();
     });
 
@@ -277,6 +282,7 @@ void HostEditorView::buildForm(ThemeManager& theme) {
     form->addWidget(commandsRow_);
 
     addSection(Section::test);
+    buildTestSection();
 }
 
 void HostEditorView::buildLoginSection() {
@@ -524,6 +530,72 @@ void HostEditorView::editRule(const ForwardingRuleRecord& rule) {
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     ruleSheet_ = sheet;
     sheet->open();
+}
+
+void HostEditorView::buildTestSection() {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    testButton_ = styledButton(QStringLiteral("Test Connection"), QStringLiteral("bordered"));
+    testButton_->setAutoDefault(false);
+    connect(testButton_, &QPushButton::clicked, this, &HostEditorView::runTest);
+    testSpinner_ = new BusySpinner;
+    testSpinner_->hide();
+    testResultIcon_ = new QLabel;
+    testResultText_ = styledLabel({}, {}, QStringLiteral("caption"));
+    testHint_ = styledLabel(QStringLiteral("Set a saved password or key to test."), QStringLiteral("faint"),
+                            QStringLiteral("caption"));
+    row->addWidget(testButton_);
+    row->addWidget(testSpinner_);
+    row->addWidget(testResultIcon_);
+    row->addWidget(testResultText_);
+    row->addWidget(testHint_);
+    row->addStretch(1);
+    section(Section::test)->addLayout(row);
+    refreshTest();
+}
+
+void HostEditorView::refreshTest() {
+    if (testButton_ == nullptr) return;
+    const bool testable = makeTestInput().has_value();
+    // The spinner stands in for the button while a test runs; the keyboard
+    // moves on to the form rather than getting lost.
+    if (testing_ && testButton_->hasFocus()) focusNextChild();
+    testButton_->setVisible(!testing_);
+    testSpinner_->setVisible(testing_);
+    testButton_->setEnabled(!testing_ && testable);
+    testHint_->setVisible(!testResult_ && !testable);
+    testResultIcon_->setVisible(testResult_.has_value());
+    testResultText_->setVisible(testResult_.has_value());
+    if (testResult_) {
+        const Palette& palette = theme_.palette();
+        const bool ok = testResult_->kind == HostTestResult::Kind::ok;
+        const QColor colour = ok ? palette.connected : palette.dangerText;
+        testResultIcon_->setPixmap(symbolPixmap(ok ? QStringLiteral("checkmark.circle.fill")
+                                                   : QStringLiteral("xmark.circle.fill"),
+                                                12, colour, testResultIcon_->devicePixelRatioF()));
+        setPlainText(*testResultText_, QString::fromStdString(testResult_->text));
+        testResultText_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colour)));
+    }
+}
+
+void HostEditorView::runTest() {
+    std::optional<HostTestInput> input = makeTestInput();
+    if (!input || testing_ || !testConnection_) return;
+    testing_ = true;
+    testResult_.reset();
+    refreshTest();
+    // Not owned by the sheet: the test runs to its end (and disconnects)
+    // when the sheet closes, and its result then goes nowhere.
+    spawnOnGui(awaitTest(QPointer<HostEditorView>(this), testConnection_, std::move(*input)));
+}
+
+asio::awaitable<void> HostEditorView::awaitTest(QPointer<HostEditorView> view, TestConnection test,
+                                                HostTestInput input) {
+    HostTestResult result = co_await test(std::move(input));
+    if (!view) co_return;
+    view->testResult_ = std::move(result);
+    view->testing_ = false;
+    view->refreshTest();
 }
 
 QVBoxLayout* HostEditorView::section(Section which) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/hosts-keys/HostEditorModel.hpp>
+#include <app/hosts-keys/HostTest.hpp>
 #include <app/hosts-keys/KeyFiles.hpp>
 
 #include <QDialog>
@@ -18,6 +19,7 @@ class QVBoxLayout;
 
 namespace orrindel {
 
+class BusySpinner;
 class ForwardingRuleEditor;
 class GenerateKeySheet;
 class KeyFormSheet;
@@ -103,6 +105,20 @@ public:
     GenerateKeySheet* generateKeySheet() const;
     KeyFormSheet* importKeySheet() const;
 
+    // The connection test: what the window connects with, the test the
+    // form describes now (none when it can't be tested), and the button's
+    // action. A result stays until the next test starts; one that arrives
+    // after the sheet closed is dropped.
+    void setTestConnection(TestConnection test) { testConnection_ = std::move(test); }
+    std::optional<HostTestInput> makeTestInput() const { return orrindel::makeTestInput(model_->fields()); }
+    void runTest();
+    bool testing() const noexcept { return testing_; }
+    const std::optional<HostTestResult>& testResult() const noexcept { return testResult_; }
+    QPushButton* testButton() const noexcept { return testButton_; }
+    BusySpinner* testSpinner() const noexcept { return testSpinner_; }
+    QLabel* testResultLine() const noexcept { return testResultText_; }
+    QLabel* testHint() const noexcept { return testHint_; }
+
     // Shows the rows of the current kind and fits the height to them.
     void refreshRows();
 
@@ -121,6 +137,9 @@ private:
     void refreshJumpHost();
     void buildForwardingSection();
     void refreshRules();
+    void buildTestSection();
+    void refreshTest();
+    static asio::awaitable<void> awaitTest(QPointer<HostEditorView> view, TestConnection test, HostTestInput input);
     void deleteRule(const std::string& ruleID);
     void fillVaultPicker();
     void refreshButtons();
@@ -167,6 +186,14 @@ private:
     QWidget* rulesList_ = nullptr;
     QLabel* noRulesNote_ = nullptr;
     std::vector<RuleRow> ruleRows_;
+    TestConnection testConnection_;
+    bool testing_ = false;
+    std::optional<HostTestResult> testResult_;
+    QPushButton* testButton_ = nullptr;
+    BusySpinner* testSpinner_ = nullptr;
+    QLabel* testResultIcon_ = nullptr;
+    QLabel* testResultText_ = nullptr;
+    QLabel* testHint_ = nullptr;
     std::vector<ForwardingRuleRecord> shownRules_;
     QPointer<ForwardingRuleEditor> ruleSheet_;
     QPointer<GenerateKeySheet> generateSheet_;

@@ -4,19 +4,28 @@
 #include <app/main-window/DeleteAlerts.hpp>
 #include <app/main-window/GroupTree.hpp>
 #include <app/main-window/HostDuplicate.hpp>
+#include <app/main-window/HostWarning.hpp>
 #include <app/main-window/SidebarWrites.hpp>
 #include <app/platform/TrimmedName.hpp>
 #include <app/platform/FileRevealer.hpp>
+#include <app/platform/BackgroundQueue.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/StoreReads.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
 #include <app/shell/AppModel.hpp>
 #include <app/terminal/SessionsModel.hpp>
+#include <app/terminal/HostKeyPromptBridge.hpp>
+#include <app/terminal/SessionChain.hpp>
 #include <app/terminal/TerminalController.hpp>
 
+#include <SSHEngine/OneShot.hpp>
+#include <SSHEngine/SSHEngineError.hpp>
+#include <SSHEngine/SSHSession.hpp>
+#include <SSHEngine/VaultStoreKnownHostStore.hpp>
 #include <VaultCore/Uuid.hpp>
 
+#include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <QPointer>
@@ -432,8 +441,207 @@ void MainWindowModel::openHost(const HostRecord& host, const std::optional<QStri
     connectHost(host);
 }
 
-void MainWindowModel::connectHost(const HostRecord&) {
-    // The terminal connect flow is not built yet.
+MainWindowModel::~MainWindowModel() = default;
+
+void MainWindowModel::connectHost(const HostRecord& host) {
+    if (hostWarning(host, HostReferences(hosts(), identities(), keys()))) {
+        setSheet(SidebarSheet::editHost(host));
+        return;
+    }
+    TerminalTab::Source source = TerminalTab::LocalSource{};
+    switch (host.connType) {
+    case ConnType::ssh:
+        connectSSH(host);
+        return;
+    case ConnType::telnet:
+        source = TerminalTab::TelnetSource{host.address, host.port == 22 ? 23 : host.port};
+        break;
+    case ConnType::localshell:
+        break;
+    }
+    env_.sessions.open(QString::fromStdString(host.label), std::move(source));
+    setPane(ContentPane::sessions());
+}
+
+void MainWindowModel::connectSSH(const HostRecord& host) {
+    const ConnectRecords records{hosts(), identities(), keys()};
+    const IdentityRecord* identity = host.identityId ? records.identity(*host.identityId) : nullptr;
+    if (identity == nullptr || identity->authMethod == AuthMethod::prompt) {
+        setSheet(SidebarSheet::connect(host));
+        return;
+    }
+    if (identity->authMethod == AuthMethod::password) {
+        if (!identity->password || identity->password->empty()) {
+            setSheet(SidebarSheet::connect(host));
+            return;
+        }
+        startSSHSession(host, identity->username, SSHAuth::password(*identity->password));
+        return;
+    }
+    const KeyRecord* key = identity->keyId ? records.key(*identity->keyId) : nullptr;
+    if (key == nullptr) {
+        // The row's warning sends such a host to its editor first.
+        setSheet(SidebarSheet::editHost(host));
+        return;
+    }
+    withLoadedKeys(host, true,
+                   [this, host, username = identity->username, keyID = key->id, keyName = key->name](
+                       const SidebarLists& lists, const LoadedKeys& loaded) {
+                       const auto credential = loaded.find(keyID);
+                       if (credential == loaded.end() || !credential->second) {
+                           setConnectError(QStringLiteral("Couldn't load key \u201c") + QString::fromStdString(keyName) +
+                                           QStringLiteral("\u201d. Re-import it (with its passphrase if encrypted)."));
+                           return;
+                       }
+                       openSSHTab(host, username, *credential->second, lists, loaded);
+                   });
+}
+
+void MainWindowModel::connectWithTypedPassword(const QString& username, const QString& password,
+                                               const HostRecord& host) {
+    startSSHSession(host, username.toStdString(), SSHAuth::password(password.toStdString()));
+}
+
+void MainWindowModel::startSSHSession(const HostRecord& host, const std::string& username, SSHAuth credential) {
+    withLoadedKeys(host, false,
+                   [this, host, username, credential = std::move(credential)](const SidebarLists& lists,
+                                                                              const LoadedKeys& loaded) {
+                       openSSHTab(host, username, credential, lists, loaded);
+                   });
+}
+
+HostKeyVerifier MainWindowModel::makeVerifier() const {
+    return HostKeyVerifier(std::make_shared<VaultStoreKnownHostStore>(database_.knownHosts()),
+                           env_.forwarding.hostKeys(), [] { return newUuidText(); });
+}
+
+namespace {
+
+// The test's connect and disconnect, in a task of their own: a window or an
+// editor that goes meanwhile never leaves the connection open.
+asio::awaitable<void> probe(std::shared_ptr<SSHSession> session, std::string address,
+                            OneShotSender<HostTestResult> answer) {
+    std::optional<HostTestResult> result;
+    try {
+        co_await session->connect();
+        result = HostTestResult::ok("Connected to " + address + " (auth OK)");
+    } catch (const SSHEngineError& error) {
+        result = HostTestResult::failure(error.userMessage());
+    } catch (...) {
+        result = HostTestResult::failure("Connection failed.");
+    }
+    co_await session->disconnect();
+    std::move(answer).send(std::move(*result));
+}
+
+}  // namespace
+
+asio::awaitable<LoadedKeys> MainWindowModel::loadKeysInBackground(std::vector<KeyRecord> wanted) {
+    if (keyQueue_ == nullptr) {
+        ownKeyQueue_ = std::make_unique<DetachedBackgroundQueue>();
+        keyQueue_ = ownKeyQueue_.get();
+    }
+    auto [sender, receiver] = makeOneShot<LoadedKeys>();
+    auto held = std::make_shared<OneShotSender<LoadedKeys>>(std::move(sender));
+    runInBackground(
+        *keyQueue_, this, [wanted = std::move(wanted)] { return loadKeys(wanted); },
+        [held](LoadedKeys loaded) { std::move(*held).send(std::move(loaded)); });
+    std::error_code error;
+    LoadedKeys loaded = co_await std::move(receiver).wait(asio::redirect_error(asio::use_awaitable, error));
+    co_return loaded;
+}
+
+asio::awaitable<HostTestResult> MainWindowModel::testConnection(HostTestInput input) {
+    const SidebarLists lists = lists_;
+    const ConnectRecords records{*lists.hosts, *lists.identities, *lists.keys};
+    std::string username;
+    std::optional<SSHAuth> credential;
+    std::optional<std::string> keyID;
+    std::string keyFailure;
+    if (const auto* typed = std::get_if<HostTestPassword>(&input.auth)) {
+        if (typed->password.empty()) co_return HostTestResult::failure("Enter a password to test.");
+        username = typed->username;
+        credential = SSHAuth::password(typed->password);
+    } else if (const auto* key = std::get_if<HostTestKey>(&input.auth)) {
+        username = key->username;
+        keyID = key->keyID;
+        keyFailure = "Couldn't load the selected key.";
+    } else {
+        const auto& saved = std::get<HostTestSavedIdentity>(input.auth);
+        const IdentityRecord* identity = records.identity(saved.identityID);
+        if (identity == nullptr) co_return HostTestResult::failure("Saved login not found.");
+        username = identity->username;
+        switch (identity->authMethod) {
+        case AuthMethod::password:
+            if (!identity->password || identity->password->empty()) {
+                co_return HostTestResult::failure("That login has no stored password.");
+            }
+            credential = SSHAuth::password(*identity->password);
+            break;
+        case AuthMethod::key:
+            keyID = identity->keyId.value_or(std::string());
+            keyFailure = "That login's key couldn't be loaded.";
+            break;
+        case AuthMethod::prompt:
+            co_return HostTestResult::failure("Ask-each-time logins can't be tested.");
+        }
+    }
+
+    // The probe host only carries the jump host into the resolver.
+    const HostRecord probeHost{"test-probe", "", "", ConnType::ssh, "", 22, std::nullopt, input.jumpHostID,
+                               std::nullopt, "", {}, 0, "", ""};
+    std::vector<KeyRecord> wanted = keysForConnect(probeHost, false, records);
+    const KeyRecord* key = keyID ? records.key(*keyID) : nullptr;
+    if (keyID && key == nullptr) co_return HostTestResult::failure(keyFailure);
+    if (key != nullptr) wanted.push_back(*key);
+    const QPointer<MainWindowModel> self(this);
+    const LoadedKeys loaded = co_await loadKeysInBackground(std::move(wanted));
+    // The window went meanwhile (the vault was locked): nothing to connect with.
+    if (!self) co_return HostTestResult::failure("Connection failed.");
+    if (key != nullptr) {
+        const auto found = loaded.find(key->id);
+        if (found == loaded.end() || !found->second) co_return HostTestResult::failure(keyFailure);
+        credential = *found->second;
+    }
+
+    auto chain = resolveJumpChain(probeHost, {}, records, loaded, [this] { return makeVerifier(); });
+    if (!chain.isOK()) co_return HostTestResult::failure(chain.reason());
+    ConnectionSpec spec{input.address, input.port, username, std::move(*credential), 80, 24};
+    auto session = makeSessionChain(spec, makeVerifier(), chain.value(), {}, ChainLog::outermost,
+                                    testConnectLimit_.value_or(SSHSession::kConnectLimit));
+    auto [sender, receiver] = makeOneShot<HostTestResult>();
+    spawnOnGui(probe(std::move(session), input.address, std::move(sender)));
+    std::error_code error;
+    HostTestResult result = co_await std::move(receiver).wait(asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return HostTestResult::failure("Connection failed.");
+    co_return result;
+}
+
+void MainWindowModel::withLoadedKeys(const HostRecord& host, bool withOwnLogin,
+                                     std::function<void(const SidebarLists&, const LoadedKeys&)> done) {
+    if (keyQueue_ == nullptr) {
+        ownKeyQueue_ = std::make_unique<DetachedBackgroundQueue>();
+        keyQueue_ = ownKeyQueue_.get();
+    }
+    SidebarLists lists = lists_;
+    std::vector<KeyRecord> wanted = keysForConnect(host, withOwnLogin, {*lists.hosts, *lists.identities, *lists.keys});
+    runInBackground(
+        *keyQueue_, this, [wanted = std::move(wanted)] { return loadKeys(wanted); },
+        [lists = std::move(lists), done = std::move(done)](LoadedKeys loaded) { done(lists, loaded); });
+}
+
+void MainWindowModel::openSSHTab(const HostRecord& host, const std::string& username, SSHAuth credential,
+                                 const SidebarLists& lists, const LoadedKeys& keys) {
+    const ConnectRecords records{*lists.hosts, *lists.identities, *lists.keys};
+    auto chain = resolveJumpChain(host, {}, records, keys, [this] { return makeVerifier(); });
+    if (!chain.isOK()) {
+        setConnectError(QString::fromStdString(chain.reason()));
+        return;
+    }
+    ConnectionSpec spec{host.address, host.port, username, std::move(credential), 80, 24};
+    env_.sessions.open(QString::fromStdString(host.label),
+                       TerminalTab::SSHSource{std::move(spec), makeVerifier(), chain.value(), host.initialCommands});
+    setPane(ContentPane::sessions());
 }
 
 void MainWindowModel::duplicateHost(const HostRecord& host) {

@@ -12,6 +12,11 @@
 #include <app/main-window/ToolbarItems.hpp>
 #include <app/main-window/WindowAlert.hpp>
 
+#include <app/hosts-keys/HostTest.hpp>
+#include <app/terminal/JumpChain.hpp>
+
+#include <SSHEngine/HostKeyVerifier.hpp>
+#include <SSHEngine/SSHAuth.hpp>
 #include <vault-store/VaultDatabase.hpp>
 #include <vault-store/records/VaultRecords.hpp>
 
@@ -34,6 +39,7 @@
 namespace orrindel {
 
 class AppModel;
+class BackgroundQueue;
 class EditorTab;
 class FileProvider;
 class FileRevealer;
@@ -89,6 +95,7 @@ public:
 
     // Reads the collapse sets; touches nothing else until windowShown().
     MainWindowModel(VaultDatabase database, MainWindowEnvironment environment, QObject* parent = nullptr);
+    ~MainWindowModel() override;
 
     const VaultDatabase& database() const noexcept { return database_; }
     const MainWindowEnvironment& environment() const noexcept { return env_; }
@@ -355,8 +362,30 @@ public:
     void createGroup(const std::string& vaultID, std::optional<std::string> parentID);
     // A host's double-click: its editor when it has a warning, else connect.
     void openHost(const HostRecord& host, const std::optional<QString>& warning);
-    // The terminal connect flow for a host.
+    // The terminal connect flow for a host: its editor when its row shows
+    // a warning; a telnet or local-shell tab at once; for an SSH host its
+    // stored login (connectSSH), or the connect sheet when it has no usable
+    // one. Keys are parsed off the GUI thread, so an SSH tab opens on a
+    // later turn, or "Can't connect" tells why none does.
     void connectHost(const HostRecord& host);
+    void connectSSH(const HostRecord& host);
+    // The connect sheet's answer: a password login for this one connect,
+    // exactly as typed; nothing is stored.
+    void connectWithTypedPassword(const QString& username, const QString& password, const HostRecord& host);
+    // Resolves the host's jump chain and opens its terminal tab.
+    void startSSHSession(const HostRecord& host, const std::string& username, SSHAuth credential);
+    // A verifier over the open vault's known hosts that asks through the
+    // application's trust bridge.
+    HostKeyVerifier makeVerifier() const;
+    // The host editor's connection test: one connect with the input's login
+    // through its jump host (no log, trust questions through the bridge),
+    // always disconnected before the answer. `connectLimit` bounds the
+    // connect (tests shorten it).
+    asio::awaitable<HostTestResult> testConnection(HostTestInput input);
+    void setTestConnectLimit(std::chrono::steady_clock::duration limit) { testConnectLimit_ = limit; }
+    // Where stored keys are parsed (a worker thread of the window unless
+    // set); it must outlive the model.
+    void setKeyQueue(BackgroundQueue& queue) { keyQueue_ = &queue; }
     // A copy of the host beside it (HostDuplicate), then its rename.
     void duplicateHost(const HostRecord& host);
     // The "Move to Group" entries, and a drop of a host or group on a row:
@@ -404,6 +433,15 @@ signals:
     void statusChanged();
 
 private:
+    // Parses the keys a connect to `host` needs (its own login's when
+    // `withOwnLogin`, and its jump hosts') off the GUI thread, then hands
+    // them with the lists they were picked from to `done`, unless the window
+    // is gone by then.
+    asio::awaitable<LoadedKeys> loadKeysInBackground(std::vector<KeyRecord> wanted);
+    void withLoadedKeys(const HostRecord& host, bool withOwnLogin,
+                        std::function<void(const SidebarLists&, const LoadedKeys&)> done);
+    void openSSHTab(const HostRecord& host, const std::string& username, SSHAuth credential,
+                    const SidebarLists& lists, const LoadedKeys& keys);
     bool hasTerminalTabs() const;
     void followTabs();
     void stripMayHaveChanged();
@@ -455,6 +493,9 @@ private:
 
     std::optional<QString> notice_;
     QTimer noticeTimer_;
+    std::unique_ptr<BackgroundQueue> ownKeyQueue_;
+    BackgroundQueue* keyQueue_ = nullptr;
+    std::optional<std::chrono::steady_clock::duration> testConnectLimit_;
 };
 
 }  // namespace orrindel

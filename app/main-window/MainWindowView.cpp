@@ -6,7 +6,9 @@
 #include <app/hosts-keys/KeyManagerView.hpp>
 #include <app/hosts-keys/KnownHostsView.hpp>
 
+#include <app/forwarding/ForwardingService.hpp>
 #include <app/main-window/AlertPresenter.hpp>
+#include <app/main-window/ConnectSheet.hpp>
 #include <app/main-window/EmptyDetailView.hpp>
 #include <app/main-window/MainWindowStatusBar.hpp>
 #include <app/main-window/MainWindowToolBar.hpp>
@@ -14,6 +16,7 @@
 #include <app/main-window/SheetPresenter.hpp>
 #include <app/main-window/SidebarView.hpp>
 #include <app/main-window/TabStripView.hpp>
+#include <app/main-window/TrustSheetPresenter.hpp>
 #include <app/main-window/VaultEditorSheet.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemeStyle.hpp>
@@ -68,7 +71,8 @@ MainWindowView::MainWindowView(VaultDatabase database, MainWindowEnvironment env
       paneHost_(new PaneHost(*model_, model_->environment().theme)),
       statusBar_(new MainWindowStatusBar(*model_, model_->environment().theme)),
       sheets_(new SheetPresenter(*model_, *this)),
-      alerts_(new AlertPresenter(*model_, *this)) {
+      alerts_(new AlertPresenter(*model_, *this)),
+      trust_(new TrustSheetPresenter(model_->environment().forwarding.hostKeys(), model_->environment().theme, *this)) {
     setObjectName(QStringLiteral("mainWindow"));
 
     sidebar_->setMinimumWidth(sidebarMinimumWidth);
@@ -147,10 +151,23 @@ void MainWindowView::registerSheets() {
         };
         HostEditorInputs inputs{model_->vaults(), model_->hosts(),    model_->identities(), model_->keys(),
                                 sheet.host(),     sheet.vaultID(),    sheet.groupID()};
-        return new HostEditorView(model_->database(), std::move(inputs), reload, model_->environment().theme, parent);
+        auto* editor =
+            new HostEditorView(model_->database(), std::move(inputs), reload, model_->environment().theme, parent);
+        editor->setTestConnection([model = model_](HostTestInput input) { return model->testConnection(std::move(input)); });
+        return editor;
     };
     sheets_->setFactory(SidebarSheet::Kind::newHost, hostEditor);
     sheets_->setFactory(SidebarSheet::Kind::editHost, hostEditor);
+
+    // The typed login is used for this one connect; nothing is stored.
+    sheets_->setFactory(SidebarSheet::Kind::connect, [this](const SidebarSheet& sheet, QWidget* parent) -> QDialog* {
+        if (!sheet.host()) return nullptr;
+        auto onConnect = [model = QPointer<MainWindowModel>(model_), host = *sheet.host()](const QString& username,
+                                                                                        const QString& password) {
+            if (model) model->connectWithTypedPassword(username, password, host);
+        };
+        return new ConnectSheet(*sheet.host(), std::move(onConnect), model_->environment().theme, parent);
+    });
 
     sheets_->setFactory(SidebarSheet::Kind::exportVault, [this](const SidebarSheet&, QWidget* parent) -> QDialog* {
         return new ExportSheet(model_->database(), exchange_, model_->environment().theme, parent);

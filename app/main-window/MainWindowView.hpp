@@ -21,6 +21,7 @@ class PaneHost;
 class SheetPresenter;
 class SidebarView;
 class TabStripView;
+class TrustSheetPresenter;
 
 // The main window's content while the vault is open: the toolbar, a split
 // of the sidebar column and the detail column, and the status bar, with the
@@ -43,6 +44,7 @@ public:
     MainWindowStatusBar* statusBar() const noexcept { return statusBar_; }
     SheetPresenter& sheets() const noexcept { return *sheets_; }
     AlertPresenter& alerts() const noexcept { return *alerts_; }
+    TrustSheetPresenter& trustSheets() const noexcept { return *trust_; }
     QSplitter* split() const noexcept { return split_; }
     SidebarView* sidebarColumn() const noexcept { return sidebar_; }
     // Shows the empty-detail view or the workspace: the tab strip over the
@@ -86,6 +88,7 @@ private:
     MainWindowStatusBar* statusBar_;
     SheetPresenter* sheets_;
     AlertPresenter* alerts_;
+    TrustSheetPresenter* trust_;
     ExchangeServices exchange_ = defaultExchangeServices();
     KeySheetServices keyServices_;
     bool shownOnce_ = false;

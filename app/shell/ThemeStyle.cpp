@@ -145,6 +145,7 @@ QString themeStyleSheet(const Palette& p) {
     const QString sheet = QStringLiteral(R"(
 QWidget#screen, QWidget#aboutView { background: %windowBackground; }
 QDialog[sheetForm="true"] { background: %raisedSurface; }
+QDialog[sheetForm="true"][surface="window"] { background: %windowBackground; }
 QLabel { color: %textPrimary; }
 QLabel[tone="primary"] { color: %textPrimary; }
 QLabel[tone="secondary"] { color: %textSecondary; }

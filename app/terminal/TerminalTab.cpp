@@ -2,6 +2,7 @@
 
 #include <app/platform/GuiExecutor.hpp>
 #include <app/terminal/InitialCommands.hpp>
+#include <app/terminal/SessionChain.hpp>
 #include <app/terminal/TerminalController.hpp>
 
 #include <SSHEngine/SSHEngine.hpp>
@@ -69,15 +70,7 @@ asio::awaitable<void> disconnectSession(std::shared_ptr<SSHSession> session) { c
 std::shared_ptr<SSHSession> buildSessionChain(const ConnectionSpec& spec, const HostKeyVerifier& verifier,
                                               const std::shared_ptr<const JumpSpec>& jump,
                                               std::function<void(const std::string&)> log) {
-    // From the far end, without recursion: a chain may be long.
-    std::vector<const JumpSpec*> hops;
-    for (const JumpSpec* link = jump.get(); link != nullptr; link = link->jump().get()) hops.push_back(link);
-    std::shared_ptr<SSHSession> session;
-    for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
-        session = SSHSession::create((*hop)->spec(), (*hop)->verifier(), SSHEngine::sharedGroup(), std::move(session),
-                                     log);
-    }
-    return SSHSession::create(spec, verifier, SSHEngine::sharedGroup(), std::move(session), std::move(log));
+    return makeSessionChain(spec, verifier, jump, std::move(log), ChainLog::everyHop);
 }
 
 TerminalTab::TerminalTab(QString title, Source source, TerminalTabServices services, QObject* parent)

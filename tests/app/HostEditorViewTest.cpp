@@ -106,10 +106,9 @@ TEST_F(HostEditorViewTest, ShowsTheRowsOfEachKindAt440Wide) {
         EXPECT_EQ(sheet->addressRow()->isVisible(), c.address);
         EXPECT_EQ(sheet->commandsRow()->isVisible(), c.sshRows);
         for (HostEditorView::Section part : {HostEditorView::Section::login, HostEditorView::Section::jumpHost,
-                                             HostEditorView::Section::forwarding}) {
+                                             HostEditorView::Section::forwarding, HostEditorView::Section::test}) {
             EXPECT_EQ(sheet->section(part)->parentWidget()->isVisible(), c.sshRows);
         }
-        EXPECT_FALSE(sheet->section(HostEditorView::Section::test)->parentWidget()->isVisible());
         // The height follows the rows: nothing clipped, nothing left empty.
         EXPECT_EQ(sheet->height(), sheet->heightForWidth(440) > 0 ? sheet->heightForWidth(440)
                                                                   : sheet->sizeHint().height());

@@ -5,6 +5,7 @@
 #include <app/main-window/AlertPresenter.hpp>
 #include <app/main-window/MainWindowStatusBar.hpp>
 #include <app/main-window/MainWindowToolBar.hpp>
+#include <app/main-window/ConnectSheet.hpp>
 #include <app/main-window/MainWindowView.hpp>
 #include <app/main-window/SheetPresenter.hpp>
 #include <app/main-window/SidebarView.hpp>
@@ -135,10 +136,10 @@ TEST_F(MainWindowViewTest, SheetsKeepTheirDialogForTheSameIdentifierAndGiveWayTo
     dropDeleted();
     EXPECT_FALSE(again) << "no value closes the sheet";
 
-    // Sheets this window cannot build yet are cleared at once.
+    // The connect sheet asks for a login for its host.
     model.setSheet(SidebarSheet::connect(hostRecord("H1", "V1")));
-    EXPECT_FALSE(model.sheet());
-    EXPECT_EQ(view->sheets().sheetDialog(), nullptr);
+    ASSERT_TRUE(model.sheet());
+    EXPECT_NE(qobject_cast<ConnectSheet*>(view->sheets().sheetDialog()), nullptr);
 }
 
 TEST_F(MainWindowViewTest, TheVaultEditorAndTheFingerprintSheetOpenFromTheWindow) {

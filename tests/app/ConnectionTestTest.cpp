@@ -1,0 +1,205 @@
+#include "MainWindowTestSupport.hpp"
+#include "TerminalTestSupport.hpp"
+
+#include <app/hosts-keys/HostEditorView.hpp>
+#include <app/main-window/MainWindowModel.hpp>
+#include <app/main-window/MainWindowView.hpp>
+#include <app/main-window/SheetPresenter.hpp>
+#include <app/main-window/TOFUView.hpp>
+#include <app/main-window/TrustSheetPresenter.hpp>
+#include <app/platform/GuiExecutor.hpp>
+#include <app/shell/BusySpinner.hpp>
+#include <app/terminal/HostKeyPromptBridge.hpp>
+#include <app/terminal/SessionsModel.hpp>
+
+#include <SSHEngine/SSHEngineError.hpp>
+#include <tests/SSHEngine/keys/KeygenKeys.hpp>
+#include <tests/fixtures/FreePort.hpp>
+#include <tests/fixtures/SilentListener.hpp>
+#include <tests/fixtures/SshdFixture.hpp>
+#include <tests/fixtures/TestAccount.hpp>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orrindel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The host editor's connection test against a real sshd, through a window
+// over a real vault.
+class ConnectionTestTest : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        insert(vaultRecord("V1"));
+        key_ = server.generateClientKey();
+        server.authorizeKey(key_);
+        KeyRecord key = keyRecord("K1");
+        key.privatePem = readFile(key_.privateKey);
+        insert(key);
+        IdentityRecord identity = identityRecord("I1", "K1");
+        identity.username = fixtures::defaultLoginUser();
+        insert(identity);
+        HostRecord jump = hostRecord("J", "V1");
+        jump.address = "127.0.0.1";
+        jump.port = server.port();
+        jump.identityId = "I1";
+        insert(jump);
+    }
+
+    void TearDown() override {
+        view.reset();
+        model.reset();
+        settle();
+    }
+
+    MainWindowModel& openModel() {
+        model = std::make_unique<MainWindowModel>(database(), environment());
+        model->setKeyQueue(keys);
+        const int before = recording.reconciles;
+        model->startReload();
+        EXPECT_TRUE(waitForReconciles(before + 1));
+        return *model;
+    }
+
+    // Runs the test to its end, trusting every key it asks about.
+    HostTestResult run(HostTestInput input) {
+        std::optional<HostTestResult> result;
+        spawnOnGui(collect(*model, std::move(input), result));
+        spinUntil([&] {
+            keys.runAll();
+            if (auto pending = recording.hostKeys()->pending()) recording.hostKeys()->respond(pending->id, true);
+            return result.has_value();
+        }, 40000);
+        return result.value_or(HostTestResult::failure("no answer"));
+    }
+
+    static asio::awaitable<void> collect(MainWindowModel& window, HostTestInput input,
+                                         std::optional<HostTestResult>& result) {
+        result = co_await window.testConnection(std::move(input));
+    }
+
+    HostTestInput keyInput(std::uint16_t port, std::optional<std::string> jump = std::nullopt) const {
+        return HostTestInput{"127.0.0.1", port, HostTestKey{fixtures::defaultLoginUser(), "K1"}, std::move(jump)};
+    }
+
+    std::vector<KnownHostRecord> knownHosts() {
+        return database().dbQueue()->read([](Connection& db) { return fetchAllRecords<KnownHostRecord>(db); });
+    }
+
+    fixtures::SshdFixture server;
+    fixtures::KeyPair key_;
+    ManualBackgroundQueue keys;
+    std::unique_ptr<MainWindowModel> model;
+    std::unique_ptr<MainWindowView> view;
+};
+
+TEST_F(ConnectionTestTest, TheTestAnswersWithTheEnginesSentences) {
+    MainWindowModel& window = openModel();
+    const std::string connected = "Connected to 127.0.0.1 (auth OK)";
+    EXPECT_EQ(run(keyInput(server.port())), HostTestResult::ok(connected));
+    EXPECT_EQ(knownHosts().size(), 1u) << "the trusted key is stored";
+    // Through a jump host: the sshd reaching itself.
+    EXPECT_EQ(run(keyInput(server.port(), "J")), HostTestResult::ok(connected));
+
+    // Answers without the network.
+    EXPECT_EQ(run(HostTestInput{"127.0.0.1", server.port(), HostTestPassword{"ana", ""}, std::nullopt}),
+              HostTestResult::failure("Enter a password to test."));
+    EXPECT_EQ(run(HostTestInput{"127.0.0.1", server.port(), HostTestKey{"ana", "gone"}, std::nullopt}),
+              HostTestResult::failure("Couldn't load the selected key."));
+    EXPECT_EQ(run(HostTestInput{"127.0.0.1", server.port(), HostTestSavedIdentity{"gone"}, std::nullopt}),
+              HostTestResult::failure("Saved login not found."));
+    EXPECT_EQ(run(keyInput(server.port(), "deleted")),
+              HostTestResult::failure("\u201c\u201d points at a jump host that was deleted. Edit it to fix."));
+
+    // A refused port, then a server that never answers within the limit.
+    const std::uint16_t closed = fixtures::findFreeLoopbackPort();
+    EXPECT_EQ(run(keyInput(closed)), HostTestResult::failure(SSHEngineError::unreachable().userMessage()));
+    fixtures::SilentListener silent;
+    window.setTestConnectLimit(1s);
+    EXPECT_EQ(run(keyInput(silent.port())), HostTestResult::failure(SSHEngineError::timeout().userMessage()));
+}
+
+TEST_F(ConnectionTestTest, AWrongPasswordGetsTheAuthenticationSentence) {
+    ORRINDEL_REQUIRE_TEST_ACCOUNT(account);
+    openModel();
+    EXPECT_EQ(run(HostTestInput{"127.0.0.1", server.port(), HostTestPassword{account.name, account.password},
+                                std::nullopt}),
+              HostTestResult::ok("Connected to 127.0.0.1 (auth OK)"));
+    EXPECT_EQ(run(HostTestInput{"127.0.0.1", server.port(), HostTestPassword{account.name, "not-it"}, std::nullopt}),
+              HostTestResult::failure("Authentication failed \u2014 check the username and password."));
+}
+
+TEST_F(ConnectionTestTest, TheEditorsRowShowsTheTestAndANewKeyAsksAboveTheEditor) {
+    openModel();
+    view = std::make_unique<MainWindowView>(database(), environment());
+    view->model().setKeyQueue(keys);
+    view->show();
+    settleFully();
+    ASSERT_TRUE(spinUntil([&] { return !view->model().hosts().empty(); }));
+    view->model().setSheet(SidebarSheet::newHost("V1", std::nullopt));
+    auto* editor = qobject_cast<HostEditorView*>(view->sheets().sheetDialog());
+    ASSERT_NE(editor, nullptr);
+    settle();
+
+    // Untestable without an address; a port the form refuses stays untestable.
+    EXPECT_FALSE(editor->testButton()->isEnabled());
+    EXPECT_TRUE(editor->testHint()->isVisible());
+    editor->model().setAddress("127.0.0.1");
+    editor->model().setPort("70000");
+    editor->model().setUsername(fixtures::defaultLoginUser());
+    EXPECT_FALSE(editor->testButton()->isEnabled());
+    editor->model().setPort(std::to_string(server.port()));
+    editor->model().setMethod(AuthMethod::key);
+    editor->model().setAuthKeyID("K1");
+    ASSERT_TRUE(editor->testButton()->isEnabled());
+    EXPECT_FALSE(editor->testHint()->isVisible());
+
+    QTest::mouseClick(editor->testButton(), Qt::LeftButton);
+    EXPECT_TRUE(editor->testing());
+    EXPECT_TRUE(editor->testSpinner()->isVisible());
+    EXPECT_FALSE(editor->testButton()->isVisible());
+    keys.runAll();
+    // The question shows above the editor.
+    ASSERT_TRUE(spinUntil([&] { return view->trustSheets().sheet() != nullptr; }));
+    TOFUView* sheet = view->trustSheets().sheet();
+    EXPECT_EQ(sheet->parentWidget(), editor);
+    QTest::mouseClick(sheet->trustButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !editor->testing(); }, 20000));
+    ASSERT_TRUE(editor->testResult());
+    EXPECT_EQ(*editor->testResult(), HostTestResult::ok("Connected to 127.0.0.1 (auth OK)"));
+    EXPECT_EQ(editor->testResultLine()->text(), QStringLiteral("Connected to 127.0.0.1 (auth OK)"));
+
+    // A later edit keeps the result; the next test starts without one and,
+    // the key being known now, asks nothing.
+    editor->model().setAddress("127.0.0.2");
+    EXPECT_TRUE(editor->testResult());
+    editor->model().setAddress("127.0.0.1");
+    QTest::mouseClick(editor->testButton(), Qt::LeftButton);
+    EXPECT_FALSE(editor->testResult());
+    keys.runAll();
+    ASSERT_TRUE(spinUntil([&] { return !editor->testing(); }, 20000));
+    EXPECT_EQ(view->trustSheets().sheet(), nullptr);
+
+    // Closing the editor while a test runs drops its result quietly.
+    QTest::mouseClick(editor->testButton(), Qt::LeftButton);
+    editor->reject();
+    keys.runAll();
+    const QPointer<QObject> gone(editor);
+    spinUntil([&] { return gone.isNull(); }, 2000);
+    spinUntil([] { return false; }, 300);
+    EXPECT_FALSE(recording.hostKeys()->pending());
+}
+
+}  // namespace
+}  // namespace orrindel::test
