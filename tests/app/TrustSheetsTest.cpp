@@ -1,3 +1,4 @@
+#include "ScreenshotSupport.hpp"
 #include "ShellTestSupport.hpp"
 #include "TerminalTestSupport.hpp"
 
@@ -13,7 +14,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,10 +27,6 @@
 #include <future>
 #include <optional>
 #include <vector>
-
-#ifndef ORRINDEL_SCREENSHOT_DIR
-#error "ORRINDEL_SCREENSHOT_DIR must name the folder for the screenshots"
-#endif
 
 namespace orrindel::test {
 namespace {
@@ -258,9 +254,8 @@ TEST_F(TrustSheetsTest, TheSheetsInADarkAndALightTheme) {
         for (const auto& [widget, name] : screens) {
             const QImage image = widget->grab().toImage();
             ASSERT_FALSE(image.isNull());
-            const QString folder = QStringLiteral(ORRINDEL_SCREENSHOT_DIR);
-            QDir().mkpath(folder);
-            EXPECT_TRUE(image.save(QStringLiteral("%1/%2-%3.png").arg(folder, name, rawValue(id))));
+            EXPECT_FALSE(singleColour(image)) << name.toStdString();
+            EXPECT_TRUE(image.save(screenshotPath(name, id)));
         }
     }
 }
