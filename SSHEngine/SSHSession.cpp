@@ -515,11 +515,17 @@ asio::awaitable<void> SSHSession::openShell(std::shared_ptr<SSHConnection> conne
 asio::awaitable<void> SSHSession::failBeforeTransport(std::exception_ptr failure)
 {
     bool engineError = false;
+    bool timedOut = false;
     std::string description;
     try {
         std::rethrow_exception(failure);
     } catch (const SSHEngineError&) {
         engineError = true;
+    } catch (const std::system_error& error) {
+        // The TCP connect has the connect's own limit: when it passes there
+        // first, the connect timed out all the same.
+        timedOut = error.code() == asio::error::timed_out || error.code() == std::errc::timed_out;
+        description = error.what();
     } catch (const std::exception& error) {
         description = error.what();
     } catch (...) {
@@ -528,6 +534,10 @@ asio::awaitable<void> SSHSession::failBeforeTransport(std::exception_ptr failure
     // An aborted road failed because the connect gave up, not the network.
     if (!engineError && !roadAborted_) write("\u2022 TCP connect failed: " + description);
     if (jump_) co_await jump_->disconnect();
+    if (timedOut && !roadAborted_) {
+        report(SessionState::closed("connection timed out"));
+        throw SSHEngineError::timeout();
+    }
     report(SessionState::closed("connect failed"));
     if (engineError) std::rethrow_exception(failure);
     throw SSHEngineError::unreachable();

@@ -125,14 +125,9 @@ TEST_F(ConnectionTestTest, TheTestAnswersWithTheEnginesSentences) {
     // A refused port, then a server that never answers within the limit.
     const std::uint16_t closed = fixtures::findFreeLoopbackPort();
     EXPECT_EQ(run(keyInput(closed)), HostTestResult::failure(SSHEngineError::unreachable().userMessage()));
-    // The engine's TCP connect has the same limit as the connect and may
-    // pass first, which it reports as unreachable: either sentence ends the
-    // test within the limit.
     fixtures::SilentListener silent;
     window.setTestConnectLimit(1s);
-    const HostTestResult silentResult = run(keyInput(silent.port()));
-    EXPECT_TRUE(silentResult == HostTestResult::failure(SSHEngineError::timeout().userMessage()) ||
-                silentResult == HostTestResult::failure(SSHEngineError::unreachable().userMessage()));
+    EXPECT_EQ(run(keyInput(silent.port())), HostTestResult::failure(SSHEngineError::timeout().userMessage()));
 }
 
 TEST_F(ConnectionTestTest, AWrongPasswordGetsTheAuthenticationSentence) {

@@ -7,6 +7,7 @@
 #include <tests/SSHEngine/session/SessionTestSupport.hpp>
 #include <tests/fixtures/FreePort.hpp>
 #include <tests/fixtures/ProcessTree.hpp>
+#include <tests/fixtures/SilentListener.hpp>
 #include <tests/fixtures/SshdTest.hpp>
 #include <tests/fixtures/TcpRelay.hpp>
 #include <tests/fixtures/TestAccount.hpp>
@@ -307,6 +308,22 @@ TEST_F(SSHSessionTest, UnreachableTargetsFailBeforeAnyHandshake)
         }
     }
     EXPECT_EQ(sshd().log().waitForLineContaining("Connection from", 0ms), std::nullopt);
+}
+
+TEST_F(SSHSessionTest, ATcpConnectThatNeverCompletesTimesOut)
+{
+    // Its listen queue is full, so the connect is never answered: whether
+    // the TCP connect's own limit or the connect's passes first, the connect
+    // timed out (the road the connect gave up may still report its own end).
+    fixtures::SilentListener silent;
+    auto spec = specFor(testing::keyCredential(key_.privateKey));
+    spec.port = silent.port();
+    auto target = SSHSession::create(spec, testing::trustingVerifier(), group_, nullptr, nullptr, 300ms);
+    EXPECT_EQ(connectError(target), SSHEngineError::timeout());
+    states_.follow("silent", target->states());
+    const auto states = states_.statesOf("silent");
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(Strings(states.begin(), states.begin() + 2), (Strings{"connecting", "closed(connection timed out)"}));
 }
 
 TEST_F(SSHSessionTest, APeerThatIsNoSSHServerFailsTheHandshakeAsUnreachableNotAsARefusedLogin)
