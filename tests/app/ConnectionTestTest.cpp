@@ -169,6 +169,8 @@ TEST_F(ConnectionTestTest, TheEditorsRowShowsTheTestAndANewKeyAsksAboveTheEditor
     EXPECT_TRUE(editor->testing());
     EXPECT_TRUE(editor->testSpinner()->isVisible());
     EXPECT_FALSE(editor->testButton()->isVisible());
+    // The test starts on a later turn; its key load then waits in the queue.
+    ASSERT_TRUE(spinUntil([&] { return keys.pending() > 0; }));
     keys.runAll();
     // The question shows above the editor.
     ASSERT_TRUE(spinUntil([&] { return view->trustSheets().sheet() != nullptr; }));
@@ -187,6 +189,7 @@ TEST_F(ConnectionTestTest, TheEditorsRowShowsTheTestAndANewKeyAsksAboveTheEditor
     editor->model().setAddress("127.0.0.1");
     QTest::mouseClick(editor->testButton(), Qt::LeftButton);
     EXPECT_FALSE(editor->testResult());
+    ASSERT_TRUE(spinUntil([&] { return keys.pending() > 0; }));
     keys.runAll();
     ASSERT_TRUE(spinUntil([&] { return !editor->testing(); }, 20000));
     EXPECT_EQ(view->trustSheets().sheet(), nullptr);
