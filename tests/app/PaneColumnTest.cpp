@@ -94,7 +94,9 @@ TEST_F(PaneColumnTest, AClickAnywhereInTheInactiveColumnActivatesItAndStillDoesW
         EXPECT_TRUE(left->isActive());
         EXPECT_FALSE(right->isActive());
         // The row click selected its row as well.
-        if (std::string(c.where) == "row") EXPECT_TRUE(tab.left()->selection().contains(at("Docs")));
+        if (std::string(c.where) == "row") {
+            EXPECT_TRUE(tab.left()->selection().contains(at("Docs")));
+        }
     }
     EXPECT_EQ(left->sideLabel(), QString::fromStdString(tab.left()->provider()->label()));
     EXPECT_EQ(right->sideLabel(), QStringLiteral("Choose a folder"));
