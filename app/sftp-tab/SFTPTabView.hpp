@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/sftp-tab/ConflictPromptView.hpp>
 #include <app/sftp-tab/PaneColumn.hpp>
 
 #include <QPointer>
