@@ -86,12 +86,15 @@ SFTPFunctionRow::SFTPFunctionRow(SFTPTab& tab, std::shared_ptr<PaneModel> left, 
         mono.setPointSizeF(font().pointSizeF());
         mono.setWeight(QFont::Medium);
         parts.shortcut->setFont(mono);
+        shortcutFont_ = mono;
+        labelFont_ = parts.label->font();
         content->addStretch(1);
         content->addWidget(parts.icon);
         content->addWidget(parts.label);
         content->addWidget(parts.shortcut);
         content->addStretch(1);
         parts.button->setMinimumHeight(content->sizeHint().height());
+        parts.button->setMinimumWidth(40);
         connect(parts.button, &QPushButton::clicked, this, [this, i] {
             if (tab_ && shown_[i].enabled) tab_->postAction(shown_[i].action);
         });
@@ -146,6 +149,32 @@ void SFTPFunctionRow::refresh() {
         parts.button->setEnabled(face.enabled);
         parts.button->setToolTip(face.toolTip());
         parts.button->setAccessibleName(face.label);
+    }
+    fitTexts();
+}
+
+void SFTPFunctionRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitTexts();
+}
+
+void SFTPFunctionRow::fitTexts() {
+    for (const Parts& parts : buttons_) {
+        // Room for the texts: the button less its padding, the icon and two gaps.
+        const int room = parts.button->width() - 12 - 14 - 12;
+        QFont label = labelFont_;
+        QFont shortcut = shortcutFont_;
+        for (double scale = 1.0; scale >= 0.6 - 1e-9; scale -= 0.05) {
+            label.setPointSizeF(labelFont_.pointSizeF() * scale);
+            shortcut.setPointSizeF(shortcutFont_.pointSizeF() * scale);
+            const int needed = QFontMetrics(label).horizontalAdvance(parts.label->text()) +
+                               QFontMetrics(shortcut).horizontalAdvance(parts.shortcut->text()) + 2;
+            if (needed <= room) break;
+        }
+        parts.label->setFont(label);
+        parts.shortcut->setFont(shortcut);
+        parts.label->setFixedWidth(QFontMetrics(label).horizontalAdvance(parts.label->text()) + 1);
+        parts.shortcut->setFixedWidth(QFontMetrics(shortcut).horizontalAdvance(parts.shortcut->text()) + 1);
     }
 }
 

@@ -60,6 +60,9 @@ public:
     QString labelText(int index) const;
     QString shortcutText(int index) const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     struct Parts {
         QPushButton* button = nullptr;
@@ -69,6 +72,8 @@ private:
     };
 
     void refresh();
+    // Shrinks a button's texts, down to 0.6 of their size, until they fit.
+    void fitTexts();
     FunctionRowInput input() const;
 
     QPointer<SFTPTab> tab_;
@@ -77,6 +82,8 @@ private:
     ThemeManager& theme_;
     std::array<Parts, 7> buttons_;
     std::array<FunctionButton, 7> shown_;
+    QFont labelFont_;
+    QFont shortcutFont_;
 };
 
 }  // namespace orrindel
