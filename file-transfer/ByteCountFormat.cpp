@@ -40,13 +40,13 @@ std::string decimalText(std::uint64_t scaled, unsigned digits)
 
 }  // namespace
 
-std::string formatByteCount(std::uint64_t count)
+std::string formatByteCount(std::uint64_t count, ZeroStyle zero)
 {
     constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (count > largest)
         count = largest;
     if (count == 0)
-        return "Zero KB";
+        return zero == ZeroStyle::word ? "Zero KB" : "0 bytes";
     if (count == 1)
         return "1 byte";
     if (count < 1000)

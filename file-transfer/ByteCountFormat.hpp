@@ -12,6 +12,9 @@ namespace orrindel {
 //   two ("1.23 GB"); trailing zeros dropped ("1 MB"); halves rounded up; a
 //   figure that rounds to 1000 of a unit is written in the next ("1 MB").
 // Counts above the largest signed 64-bit value are written as that value.
-std::string formatByteCount(std::uint64_t count);
+// How zero is written: "Zero KB" in the engine's lines, "0 bytes" in the
+// transfer queue.
+enum class ZeroStyle { word, digit };
+std::string formatByteCount(std::uint64_t count, ZeroStyle zero = ZeroStyle::word);
 
 }  // namespace orrindel

@@ -11,6 +11,7 @@
 #include <app/platform/BackgroundQueue.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/StoreReads.hpp>
+#include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
 #include <app/shell/AppModel.hpp>
@@ -128,6 +129,16 @@ void MainWindowModel::setPane(const ContentPane& pane) {
 void MainWindowModel::setOpenManagers(std::vector<ContentPane> managers) {
     openManagers_ = std::move(managers);
     emit workspaceChanged();
+}
+
+void MainWindowModel::openLocalSFTPTab() {
+    const auto preferences = env_.app.sharedPreferences();
+    auto tab = std::make_shared<SFTPTab>(std::make_shared<PaneModel>(QStringLiteral("left"), preferences),
+                                         std::make_shared<PaneModel>(QStringLiteral("right"), preferences));
+    auto tabs = sftpTabs_;
+    tabs.push_back(tab);
+    setSftpTabs(std::move(tabs));
+    setPane(ContentPane::sftp(tab->id()));
 }
 
 void MainWindowModel::setSftpTabs(std::vector<std::shared_ptr<SFTPTab>> tabs) {

@@ -214,7 +214,9 @@ public:
     // The first open editor of that file, or null.
     std::shared_ptr<EditorTab> existingEditorTab(const QString& key) const;
     // Whether a new local file-browser tab can be opened.
-    bool opensLocalFileBrowserTabs() const { return false; }
+    bool opensLocalFileBrowserTabs() const { return true; }
+    // A new file-browser tab with two empty panes, appended and shown.
+    void openLocalSFTPTab();
 
     const StripModel& strip() const noexcept { return strip_; }
     std::vector<StripRef> liveStripRefs() const;

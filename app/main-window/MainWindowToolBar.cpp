@@ -61,6 +61,8 @@ MainWindowToolBar::MainWindowToolBar(MainWindowModel& model, ThemeManager& theme
 
     connect(actions_[ToolbarCommand::newLocalTerminal], &QAction::triggered, &model_,
             &MainWindowModel::newLocalTerminal);
+    connect(actions_[ToolbarCommand::newLocalSFTPTab], &QAction::triggered, &model_,
+            &MainWindowModel::openLocalSFTPTab);
     connect(actions_[ToolbarCommand::newHost], &QAction::triggered, &model_, &MainWindowModel::requestNewHost);
     connect(actions_[ToolbarCommand::fingerprint], &QAction::triggered, &model_, &MainWindowModel::openSecuritySheet);
     connect(actions_[ToolbarCommand::lock], &QAction::triggered, &model_, &MainWindowModel::lock);

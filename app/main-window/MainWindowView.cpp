@@ -23,7 +23,13 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <app/sftp-panes/LocalFolderAccess.hpp>
+#include <app/sftp-tab/SFTPTabView.hpp>
+#include <app/shell/AppModel.hpp>
+
 #include <QSplitter>
+
+#include <algorithm>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -129,6 +135,22 @@ void MainWindowView::registerPanes() {
     });
     paneHost_->setPaneFactory(ContentPane::Kind::knownHosts, [this](const ContentPane&, QWidget* parent) -> QWidget* {
         return new KnownHostsView(model_->database(), model_->environment().theme, parent);
+    });
+    // A file-browser tab gets a new view every time it is shown.
+    paneHost_->setPaneFactory(ContentPane::Kind::sftp, [this](const ContentPane& pane, QWidget* parent) -> QWidget* {
+        const auto& tabs = model_->sftpTabs();
+        const auto found =
+            std::find_if(tabs.begin(), tabs.end(), [&](const auto& tab) { return tab->id() == pane.tab(); });
+        if (found == tabs.end()) return nullptr;
+        const auto& tab = *found;
+        std::vector<HostRecord> sshHosts;
+        for (const auto& host : model_->hosts()) {
+            if (host.connType == ConnType::ssh) sshHosts.push_back(host);
+        }
+        auto access = std::make_shared<LocalFolderAccess>(model_->environment().app.sharedPreferences(),
+                                                          std::make_shared<DialogFolderPicker>(this));
+        return new SFTPTabView(*tab, std::move(sshHosts), SFTPTabCallbacks{}, std::move(access),
+                               model_->environment().theme, parent);
     });
 }
 

@@ -330,9 +330,9 @@ void MainWindowModel::performChipCommand(ChipCommand chipCommand, const StripRef
         if (ref.kind() == StripRef::Kind::sftp) startSFTPRename(ref.tab());
         break;
     case ChipCommand::duplicate:
-        // A file-browser chip's copy is a new local file-browser tab, which
-        // this window cannot open yet.
+        // A file-browser chip's copy is a new local file-browser tab.
         if (ref.kind() == StripRef::Kind::terminal) env_.sessions.duplicate(ref.tab());
+        if (ref.kind() == StripRef::Kind::sftp) openLocalSFTPTab();
         break;
     case ChipCommand::togglePin: togglePin(ref); break;
     case ChipCommand::close: closeChip(ref); break;

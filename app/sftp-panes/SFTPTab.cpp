@@ -60,6 +60,9 @@ void SFTPTab::installEngineHooks() {
         if (self) spawnOnGui(self.data(), reloadPanesShowing(self, provider));
     };
     engine_->resolveConflict = [self](TransferJob job) { return askTab(self, std::move(job)); };
+    engine_->onJobsChanged = [self] {
+        if (self) emit self->jobsChanged();
+    };
     engine_->onIsRunningChanged = [self, engine = std::weak_ptr<TransferEngine>(engine_)] {
         const auto running = engine.lock();
         if (self && running) self->engineRunningChangedTo(running->isRunning());

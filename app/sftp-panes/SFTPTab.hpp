@@ -140,6 +140,8 @@ signals:
     // The queue started or stopped working (its one running-flag hook is the
     // tab's).
     void engineRunningChanged();
+    // The queue's jobs changed (added, progressed, finished or removed).
+    void jobsChanged();
 
 private:
     // Reloads of one pane asked for by the queue: one at a time, and the

@@ -126,6 +126,7 @@ public:
     const IdleTimeout& idle() const noexcept { return idle_; }
     BiometricAuthenticator& biometrics() const noexcept { return *services_.biometrics; }
     Preferences& preferences() const noexcept { return *services_.preferences; }
+    const std::shared_ptr<Preferences>& sharedPreferences() const noexcept { return services_.preferences; }
 
     // Asks the main window for its export sheet.
     void requestExport();

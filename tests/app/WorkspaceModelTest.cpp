@@ -215,7 +215,7 @@ TEST_F(WorkspaceModelTest, EachKindOfChipHasItsOwnMenu) {
     };
     const Case cases[] = {
         {A, {"Rename", "Duplicate", "Pin", "-", "Close", multiple.arg(" (off)", "")}},
-        {F, {"Rename", "Duplicate (off)", "Pin", "-", "Close", multiple.arg("", "")}},
+        {F, {"Rename", "Duplicate", "Pin", "-", "Close", multiple.arg("", "")}},
         {G, {"Pin", "-", "Close", multiple.arg("", " (off)")}},
         {K, {"Pin", "-", "Close"}},
     };
@@ -234,6 +234,14 @@ TEST_F(WorkspaceModelTest, EachKindOfChipHasItsOwnMenu) {
     model->performChipCommand(ChipCommand::duplicate, A);
     ASSERT_EQ(terminals.tabs().size(), 2u);
     EXPECT_EQ(shownTitles(), (QStringList{"e.txt", "A", "Known hosts", "Local", "A"}));
+    // A file-browser chip's copy is a new file-browser tab with empty panes, shown.
+    model->performChipCommand(ChipCommand::duplicate, F);
+    ASSERT_EQ(model->sftpTabs().size(), 2u);
+    const auto copy = model->sftpTabs().back();
+    EXPECT_NE(copy, browser);
+    EXPECT_FALSE(copy->left()->provider());
+    EXPECT_FALSE(copy->right()->provider());
+    EXPECT_EQ(model->pane(), ContentPane::sftp(copy->id()));
     // Entries that look their tab up do nothing once it is gone.
     model->closeSFTPTab(browser);
     model->performChipCommand(ChipCommand::rename, F);

@@ -12,7 +12,11 @@
 #include <app/main-window/PaneHost.hpp>
 #include <app/main-window/SidebarView.hpp>
 #include <app/main-window/StripChip.hpp>
+#include <app/main-window/MainWindowToolBar.hpp>
 #include <app/main-window/TabStripView.hpp>
+#include <app/sftp-panes/PaneModel.hpp>
+#include <app/sftp-panes/SFTPTab.hpp>
+#include <app/sftp-tab/SFTPTabView.hpp>
 #include <app/shell/RootView.hpp>
 #include <app/terminal/TerminalController.hpp>
 
@@ -146,6 +150,39 @@ TEST_F(WorkspaceViewTest, TheDetailColumnShowsTheEmptyStateOrTheStripOverThePane
     // Without a view for its kind a pane shows the empty state too.
     model.openManagerPane(ContentPane::forwarding());
     EXPECT_NE(host->emptyState(), nullptr);
+}
+
+TEST_F(WorkspaceViewTest, TheToolbarOpensFileBrowserTabsAndEachShowingBuildsItsOwnView) {
+    auto view = showView();
+    MainWindowModel& model = view->model();
+    PaneHost* host = view->paneHost();
+    QAction* item = view->toolBar()->action(ToolbarCommand::newLocalSFTPTab);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    ASSERT_EQ(model.sftpTabs().size(), 1u);
+    const auto first = model.sftpTabs()[0];
+    EXPECT_EQ(model.pane(), ContentPane::sftp(first->id()));
+    EXPECT_FALSE(first->left()->provider());
+    EXPECT_FALSE(first->right()->provider());
+    const QPointer<SFTPTabView> firstView = qobject_cast<SFTPTabView*>(host->paneView());
+    ASSERT_TRUE(firstView);
+    EXPECT_EQ(firstView->tab(), first.get());
+    EXPECT_TRUE(firstView->isVisible());
+
+    item->trigger();
+    ASSERT_EQ(model.sftpTabs().size(), 2u);
+    auto* secondView = qobject_cast<SFTPTabView*>(host->paneView());
+    ASSERT_NE(secondView, nullptr);
+    EXPECT_EQ(secondView->tab(), model.sftpTabs()[1].get());
+    dropDeleted();
+    EXPECT_FALSE(firstView);
+
+    // Back to the first tab: a view of its own, started afresh.
+    model.setPane(ContentPane::sftp(first->id()));
+    auto* again = qobject_cast<SFTPTabView*>(host->paneView());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->tab(), first.get());
+    EXPECT_EQ(again->bottomTab(), SFTPTabView::BottomTab::transfers);
 }
 
 TEST_F(WorkspaceViewTest, EveryTerminalStaysInTheHostAndOnlyTheActiveOneIsShown) {
