@@ -144,8 +144,11 @@ TEST_F(ConnectionTestTest, TheEditorsRowShowsTheTestAndANewKeyAsksAboveTheEditor
     openModel();
     view = std::make_unique<MainWindowView>(database(), environment());
     view->model().setKeyQueue(keys);
+    // The window's first reload lists the key the test will use.
+    const int before = recording.reconciles;
     view->show();
-    settleFully();
+    ASSERT_TRUE(waitForReconciles(before + 2));
+    settle();
     ASSERT_TRUE(spinUntil([&] { return !view->model().hosts().empty(); }));
     view->model().setSheet(SidebarSheet::newHost("V1", std::nullopt));
     auto* editor = qobject_cast<HostEditorView*>(view->sheets().sheetDialog());
