@@ -123,11 +123,7 @@ protected:
     }
 
     MainWindowModel& openWindow() {
-        model = std::make_unique<MainWindowModel>(database(), environment());
-        model->setKeyQueue(keys);
-        const int before = recording.reconciles;
-        model->startReload();
-        EXPECT_TRUE(waitForReconciles(before + 1));
+        model = loadedModel(keys);
         return *model;
     }
 

@@ -64,11 +64,7 @@ protected:
     }
 
     MainWindowModel& openModel() {
-        model = std::make_unique<MainWindowModel>(database(), environment());
-        model->setKeyQueue(keys);
-        const int before = recording.reconciles;
-        model->startReload();
-        EXPECT_TRUE(waitForReconciles(before + 1));
+        model = loadedModel(keys);
         return *model;
     }
 

@@ -1,6 +1,7 @@
 // Remembered local folders, over a settings file on disk, with a scripted
 // folder question and with the real file dialog offscreen.
 #include "AppTestSupport.hpp"
+#include "FolderPickerTestSupport.hpp"
 
 #include <app/platform/Preferences.hpp>
 #include <app/sftp-panes/LocalFolderAccess.hpp>
@@ -23,18 +24,6 @@ namespace orrindel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Answers each question at once with the next scripted answer.
-class ScriptedPicker final : public FolderPicker {
-public:
-    void pickFolder(const std::optional<QString>& start, Answer answer) override {
-        starts.push_back(start);
-        answer(next);
-    }
-
-    std::optional<QString> next;
-    std::vector<std::optional<QString>> starts;
-};
 
 // chooseFolder answered, with no folder.
 const std::optional<std::optional<QString>> noFolder{std::optional<QString>()};

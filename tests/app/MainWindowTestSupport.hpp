@@ -97,6 +97,17 @@ protected:
         return view;
     }
 
+    // A window model without a view, its key loads on `keys`, its lists
+    // loaded from the vault.
+    std::unique_ptr<MainWindowModel> loadedModel(BackgroundQueue& keys) {
+        auto model = std::make_unique<MainWindowModel>(database(), environment());
+        model->setKeyQueue(keys);
+        const int before = recording.reconciles;
+        model->startReload();
+        EXPECT_TRUE(waitForReconciles(before + 1));
+        return model;
+    }
+
     // Reloads the window's lists and waits for the reload to end.
     void reload(MainWindowModel& model) {
         const int before = recording.reconciles;

@@ -1,3 +1,4 @@
+#include "FolderPickerTestSupport.hpp"
 #include "PaneViewTestSupport.hpp"
 
 #include <app/sftp-panes/KeyCapture.hpp>
@@ -17,18 +18,6 @@
 
 namespace orrindel::test {
 namespace {
-
-// Answers each folder question at once with the next scripted answer.
-class ScriptedPicker final : public FolderPicker {
-public:
-    void pickFolder(const std::optional<QString>& start, Answer answer) override {
-        starts.push_back(start);
-        answer(next);
-    }
-
-    std::optional<QString> next;
-    std::vector<std::optional<QString>> starts;
-};
 
 class PaneColumnTest : public PaneViewFixture {
 protected:
