@@ -126,6 +126,29 @@ TEST_F(ConnectionTestTest, TheTestAnswersWithTheEnginesSentences) {
     EXPECT_EQ(run(keyInput(silent.port())), HostTestResult::failure(SSHEngineError::timeout().userMessage()));
 }
 
+TEST_F(ConnectionTestTest, AKeyLogsInWithItsCertificateAndNotWithoutIt) {
+    // The key itself is not authorised: only a certificate the sshd's
+    // authority signed lets it in.
+    const fixtures::KeyPair certified = server.generateClientKey();
+    const fixtures::KeyPair authority = server.makeCertificateAuthority();
+    const auto certificate =
+        server.signUserCertificate(certified, authority, "connection-test", {fixtures::defaultLoginUser()});
+    KeyRecord withCertificate = keyRecord("K2");
+    withCertificate.privatePem = readFile(certified.privateKey);
+    withCertificate.certificate = readFile(certificate);
+    insert(withCertificate);
+    KeyRecord bare = keyRecord("K3");
+    bare.privatePem = readFile(certified.privateKey);
+    insert(bare);
+    openModel();
+    const auto input = [&](std::string keyID) {
+        return HostTestInput{"127.0.0.1", server.port(), HostTestKey{fixtures::defaultLoginUser(), std::move(keyID)},
+                             std::nullopt};
+    };
+    EXPECT_EQ(run(input("K2")), HostTestResult::ok("Connected to 127.0.0.1 (auth OK)"));
+    EXPECT_EQ(run(input("K3")), HostTestResult::failure(SSHEngineError::authFailed("key").userMessage()));
+}
+
 TEST_F(ConnectionTestTest, AWrongPasswordGetsTheAuthenticationSentence) {
     ORRINDEL_REQUIRE_TEST_ACCOUNT(account);
     openModel();
