@@ -29,11 +29,13 @@ protected:
         return asio::co_spawn(asio::make_strand(group_.executor()), std::move(work), asio::use_future).get();
     }
 
+    // First, so it is destroyed last: a store answer still on its way
+    // resumes on one of its loops.
+    EventLoopGroup group_{2};
     fixtures::TempDir folder_;
     VaultDatabase database_{folder_ / "vault.db", SecureBytes(Bytes(32, 7))};
     std::shared_ptr<VaultStoreKnownHostStore> store_ =
         std::make_shared<VaultStoreKnownHostStore>(database_.knownHosts());
-    EventLoopGroup group_{2};
 };
 
 TEST_F(VaultStoreKnownHostStoreTest, EntriesMapFieldByFieldToTheKnownHostTable)
