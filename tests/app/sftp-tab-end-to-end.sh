@@ -48,10 +48,10 @@ EOF
         orrindel_stop
         status=$?
         awk -v c="$changed" -v b="$busy" "BEGIN { exit !(c > 0.2 && b > 0.2) }" ||
-            { echo "no file-browser tab on screen (changed=$changed, busy=$busy)"; exit 1; }
-        echo "file-browser tab changed=$changed busy=$busy; exit status $status"
+            { echo "$7: no file-browser tab on screen (changed=$changed, busy=$busy)"; exit 1; }
+        echo "$7: file-browser tab changed=$changed busy=$busy; exit status $status"
         exit $status
-    ' run "$tools" "$app" "$home" "$password" "$grab" "$shots/sftp-tab-$theme"
+    ' run "$tools" "$app" "$home" "$password" "$grab" "$shots/sftp-tab-$theme" "$theme"
     status=$?
     rm -rf "$home"
     return $status
