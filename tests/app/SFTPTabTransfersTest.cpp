@@ -5,9 +5,11 @@
 // is still under way, whatever the machine's speed.
 #include "AppTestSupport.hpp"
 #include "PaneTestSupport.hpp"
+#include "ScreenshotSupport.hpp"
 
 #include <app/shell/AppNotifications.hpp>
 #include <app/shell/ThemeManager.hpp>
+#include <app/shell/ThemeStyle.hpp>
 #include <app/sftp-panes/SFTPConsole.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/SFTPTabView.hpp>
@@ -242,6 +244,14 @@ TEST_F(SFTPTabTransfersTest, APausedUploadStopsAndItsResumeEndsInAnIdenticalFile
     settle();
     EXPECT_EQ(fs::file_size(copy), partial);
     EXPECT_FALSE(tab->engine()->isRunning());
+    for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
+        theme.setCurrent(id);
+        applyApplicationTheme(theme.palette());
+        settle();
+        const QImage image = view->grab().toImage();
+        EXPECT_FALSE(singleColour(image));
+        EXPECT_TRUE(image.save(screenshotPath(QStringLiteral("sftp-tab-paused-upload"), id)));
+    }
 
     QMenu* menu = openRowMenu(id);
     ASSERT_NE(menu, nullptr);
