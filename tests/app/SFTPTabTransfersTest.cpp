@@ -164,6 +164,21 @@ protected:
         return qobject_cast<QMenu*>(QApplication::activePopupWidget());
     }
 
+    // Opens the job's row menu from the keyboard: the list has the
+    // keyboard with the job's row current, and the menu key is pressed (the
+    // window then sends the list a keyboard context-menu event at that row).
+    QMenu* openRowMenuByKeyboard(const std::string& id) {
+        settle();
+        QListView* list = queue().list();
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(queue().rows().index(rowOf(id)));
+        const QPoint at = list->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, at, list->mapToGlobal(at));
+        QApplication::sendEvent(list, &key);
+        settle();
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+
     // Chooses the item of the job's row menu that has `text`.
     void choose(const std::string& id, const QString& text) {
         QMenu* menu = openRowMenu(id);
@@ -253,11 +268,13 @@ TEST_F(SFTPTabTransfersTest, APausedUploadStopsAndItsResumeEndsInAnIdenticalFile
         EXPECT_TRUE(image.save(screenshotPath(QStringLiteral("sftp-tab-paused-upload"), id)));
     }
 
-    QMenu* menu = openRowMenu(id);
+    // Resumed by keyboard alone: the menu key, then its first item.
+    QMenu* menu = openRowMenuByKeyboard(id);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(textsOf(*menu), (QStringList{QStringLiteral("Resume"), QStringLiteral("Cancel")}));
-    menu->close();
-    choose(id, QStringLiteral("Resume"));
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    settle();
     ASSERT_TRUE(waitUntil([&] { return job(id).state == TransferState::completed; }))
         << transferJobStatusText(job(id)).toStdString() << "\n" << consoleText();
 
