@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace orrindel {
 
 namespace {
@@ -109,13 +111,9 @@ SFTPFunctionRow::SFTPFunctionRow(SFTPTab& tab, std::shared_ptr<PaneModel> left, 
     refresh();
 }
 
-QString SFTPFunctionRow::labelText(int index) const {
-    return buttons_.at(static_cast<std::size_t>(index)).label->text();
-}
+QString SFTPFunctionRow::labelText(int index) const { return shown_.at(static_cast<std::size_t>(index)).label; }
 
-QString SFTPFunctionRow::shortcutText(int index) const {
-    return buttons_.at(static_cast<std::size_t>(index)).shortcut->text();
-}
+QString SFTPFunctionRow::shortcutText(int index) const { return shown_.at(static_cast<std::size_t>(index)).shortcut; }
 
 FunctionRowInput SFTPFunctionRow::input() const {
     FunctionRowInput made;
@@ -159,22 +157,35 @@ void SFTPFunctionRow::resizeEvent(QResizeEvent* event) {
 }
 
 void SFTPFunctionRow::fitTexts() {
-    for (const Parts& parts : buttons_) {
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        Parts& parts = buttons_[i];
+        const FunctionButton& face = shown_[i];
         // Room for the texts: the button less its padding, the icon and two gaps.
-        const int room = parts.button->width() - 12 - 14 - 12;
+        const int room = std::max(0, parts.button->width() - 12 - 14 - 12);
         QFont label = labelFont_;
         QFont shortcut = shortcutFont_;
         for (double scale = 1.0; scale >= 0.6 - 1e-9; scale -= 0.05) {
             label.setPointSizeF(labelFont_.pointSizeF() * scale);
             shortcut.setPointSizeF(shortcutFont_.pointSizeF() * scale);
-            const int needed = QFontMetrics(label).horizontalAdvance(parts.label->text()) +
-                               QFontMetrics(shortcut).horizontalAdvance(parts.shortcut->text()) + 2;
+            const int needed = QFontMetrics(label).horizontalAdvance(face.label) +
+                               QFontMetrics(shortcut).horizontalAdvance(face.shortcut) + 2;
             if (needed <= room) break;
         }
+        // Still too wide at the smallest size: the key gives way first, then
+        // the label, each cut short with an ellipsis, so that neither is
+        // drawn over the other; the tooltip keeps both whole.
+        const QFontMetrics labelMetrics(label);
+        const QFontMetrics shortcutMetrics(shortcut);
+        const QString labelShown = labelMetrics.elidedText(face.label, Qt::ElideRight, std::max(0, room - 2));
+        const int shortcutRoom = room - 2 - labelMetrics.horizontalAdvance(labelShown);
+        const QString shortcutShown =
+            shortcutRoom > 0 ? shortcutMetrics.elidedText(face.shortcut, Qt::ElideRight, shortcutRoom) : QString();
         parts.label->setFont(label);
         parts.shortcut->setFont(shortcut);
-        parts.label->setFixedWidth(QFontMetrics(label).horizontalAdvance(parts.label->text()) + 1);
-        parts.shortcut->setFixedWidth(QFontMetrics(shortcut).horizontalAdvance(parts.shortcut->text()) + 1);
+        parts.label->setText(labelShown);
+        parts.shortcut->setText(shortcutShown);
+        parts.label->setFixedWidth(labelMetrics.horizontalAdvance(labelShown) + 1);
+        parts.shortcut->setFixedWidth(shortcutMetrics.horizontalAdvance(shortcutShown) + 1);
     }
 }
 

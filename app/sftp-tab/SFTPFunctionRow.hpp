@@ -57,6 +57,8 @@ public:
                     ThemeManager& theme, QWidget* parent = nullptr);
 
     QPushButton* button(int index) const { return buttons_.at(static_cast<std::size_t>(index)).button; }
+    // A button's whole texts, as its tooltip names them; a narrow button
+    // shows them cut short.
     QString labelText(int index) const;
     QString shortcutText(int index) const;
 
@@ -72,7 +74,8 @@ private:
     };
 
     void refresh();
-    // Shrinks a button's texts, down to 0.6 of their size, until they fit.
+    // Shrinks a button's texts, down to 0.6 of their size, until they fit;
+    // cuts short what still does not.
     void fitTexts();
     FunctionRowInput input() const;
 
