@@ -106,6 +106,9 @@ void MainWindowModel::openSFTPForHost(const HostRecord& host) {
         return connectThroughWindow(window, host, log);
     };
     const auto& right = tab->right();
+    // Connecting from the start: the tab shows so before its task runs.
+    right->setConnectingLabel(QString::fromStdString(host.label));
+    right->setFailedMessage(std::nullopt);
     spawnOnGui(right.get(),
                connectPane(QPointer<SFTPTab>(tab.get()), right, QString::fromStdString(host.label), std::move(connect)));
 }
