@@ -312,7 +312,8 @@ ConnectionChooser::ConnectionChooser(Inputs inputs, SFTPTab& tab, ThemeManager& 
     connecting->setSpacing(14);
     connecting->addStretch(1);
     connecting->addWidget(new PulsingNetworkIcon(theme, connectingCard_), 0, Qt::AlignHCenter);
-    auto* spinner = new BusySpinner(connectingCard_);
+    spinner_ = new BusySpinner(connectingCard_);
+    auto* spinner = spinner_;
     spinner->setObjectName(QStringLiteral("connectingSpinner"));
     connecting->addWidget(spinner, 0, Qt::AlignHCenter);
     connectingText_ = styledLabel(QString(), QStringLiteral("muted"), QStringLiteral("caption"), connectingCard_);
@@ -473,6 +474,7 @@ void ConnectionChooser::updateLook() {
     if (inHostList_) {
         if (ChooserHostRow* row = hostRow(hostSel_)) hostScroll_->ensureWidgetVisible(row, 0, 0);
     }
+    spinner_->setColor(palette.textMuted);
     failureIcon_->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 28, palette.dangerText,
                                          devicePixelRatioF()));
     QFont semibold = chooseConnection_->font();

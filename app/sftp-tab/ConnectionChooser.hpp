@@ -24,6 +24,7 @@ class QStackedLayout;
 
 namespace orrindel {
 
+class BusySpinner;
 class KeyCapture;
 class LocalFolderAccess;
 class PaneModel;
@@ -191,6 +192,7 @@ private:
     QPushButton* differentFolder_;
     QWidget* connectingCard_;
     QLabel* connectingText_;
+    BusySpinner* spinner_;
     QWidget* failureCard_;
     QLabel* failureIcon_;
     QLabel* failureText_;
