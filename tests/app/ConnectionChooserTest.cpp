@@ -253,10 +253,12 @@ TEST_F(ConnectionChooserTest, TheLocalTileOpensHomeOrTheGrantedFolder) {
         ConnectionChooser& chooserOf = chooser(left);
         // Only a remembered grant offers another folder.
         EXPECT_EQ(chooserOf.differentFolderButton()->isVisible(), c.remembered.has_value());
-        // Two quick Returns open once.
-        press(Qt::Key_Return);
-        EXPECT_TRUE(chooserOf.openingLocal() || tab.left()->provider());
-        press(Qt::Key_Return);
+        // Two quick Returns (the second before the open has gone on) open once.
+        QWidget* keys = QApplication::focusWidget();
+        ASSERT_EQ(keys, chooserOf.keyTarget());
+        QTest::keyClick(keys, Qt::Key_Return);
+        EXPECT_TRUE(chooserOf.openingLocal());
+        QTest::keyClick(keys, Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !chooserOf.openingLocal(); }));
         ASSERT_TRUE(tab.left()->provider());
         const auto* local = dynamic_cast<const LocalFileProvider*>(tab.left()->provider().get());
