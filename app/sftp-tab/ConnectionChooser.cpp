@@ -477,9 +477,10 @@ void ConnectionChooser::updateLook() {
     spinner_->setColor(palette.textMuted);
     failureIcon_->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 28, palette.dangerText,
                                          devicePixelRatioF()));
-    QFont semibold = chooseConnection_->font();
-    semibold.setWeight(QFont::DemiBold);
-    chooseConnection_->setFont(semibold);
+    // Caption links in the light accent; the way back in semibold.
+    const QString link = QStringLiteral("QPushButton { color: %1; font-size: %2px; font-weight: %3; }");
+    chooseConnection_->setStyleSheet(link.arg(palette.accentLight.name()).arg(captionPixelSize).arg(600));
+    differentFolder_->setStyleSheet(link.arg(palette.accentLight.name()).arg(captionPixelSize).arg(400));
     update();
 }
 
