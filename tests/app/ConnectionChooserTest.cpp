@@ -3,6 +3,7 @@
 
 #include <app/sftp-panes/KeyCapture.hpp>
 #include <app/sftp-panes/LocalFolderAccess.hpp>
+#include <app/sftp-panes/LocalPane.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/ConnectionChooser.hpp>
 #include <app/sftp-tab/PaneColumn.hpp>
@@ -295,6 +296,29 @@ TEST_F(ConnectionChooserTest, AnotherFolderIsAlwaysAskedForAndACancelLeavesTheCh
     QTest::mouseClick(c.differentFolderButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.left()->provider() != nullptr; }));
     EXPECT_EQ(tab.left()->provider()->label(), "Local \u2014 " + R + "/apps.d");
+}
+
+}  // namespace
+}  // namespace orrindel::test
+
+namespace orrindel::test {
+namespace {
+
+TEST(AppSandboxTest, TheVariablesPresenceCountsWhateverItsValue) {
+    const std::optional<QByteArray> saved =
+        qEnvironmentVariableIsSet(appSandboxVariable) ? std::optional(qgetenv(appSandboxVariable)) : std::nullopt;
+    qunsetenv(appSandboxVariable);
+    EXPECT_FALSE(runsSandboxed(processEnvironmentProbe()));
+    EXPECT_FALSE(runsSandboxed({}));
+    for (const char* value : {"", "0", "org.example.container"}) {
+        qputenv(appSandboxVariable, value);
+        EXPECT_TRUE(runsSandboxed({})) << value;
+    }
+    if (saved) {
+        qputenv(appSandboxVariable, *saved);
+    } else {
+        qunsetenv(appSandboxVariable);
+    }
 }
 
 }  // namespace

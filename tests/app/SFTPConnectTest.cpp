@@ -297,6 +297,44 @@ TEST_F(SFTPConnectTest, TheHostsSFTPTabListsTheServersHomeOnTheRightAndTheLocalH
     EXPECT_TRUE(noConnectionsTo(server));
 }
 
+TEST_F(SFTPConnectTest, ALocalTabOpensTheHomeFolderOnTheLeftUnlessSandboxed) {
+    fixtures::TempDir home{"orrindel-home-"};
+    std::ofstream(home.path() / "note.txt") << "x";
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+    MainWindowModel& window = openWindow();
+    // Present with any value, the empty one included, the variable keeps
+    // both choosers.
+    std::vector<std::string> asked;
+    for (const bool sandbox : {true, false}) {
+        SCOPED_TRACE(sandbox);
+        window.setEnvironmentProbe([&asked, sandbox](const char* name) {
+            asked.emplace_back(name);
+            return sandbox;
+        });
+        window.openLocalSFTPTab();
+        const auto tab = window.sftpTabs().back();
+        tab->activate(SFTPTab::Side::right);
+        const auto left = tab->left();
+        if (sandbox) {
+            settle();
+            EXPECT_FALSE(left->connectingLabel());
+            EXPECT_FALSE(left->provider());
+            EXPECT_EQ(tab->activeSide(), SFTPTab::Side::right);
+        } else {
+            EXPECT_EQ(left->connectingLabel(), std::optional<QString>(QStringLiteral("This Computer")));
+            ASSERT_TRUE(spinUntil([&] { return left->cursorPath().has_value(); }));
+            EXPECT_FALSE(left->connectingLabel());
+            EXPECT_EQ(left->path(), home.path().string());
+            EXPECT_EQ(left->cursorPath(), std::optional<std::string>((home.path() / "note.txt").string()));
+            EXPECT_EQ(tab->activeSide(), SFTPTab::Side::left);
+        }
+        EXPECT_FALSE(tab->right()->provider());
+    }
+    qputenv("HOME", savedHome);
+    EXPECT_EQ(asked, (std::vector<std::string>{"APP_SANDBOX_CONTAINER_ID", "APP_SANDBOX_CONTAINER_ID"}));
+}
+
 TEST_F(SFTPConnectTest, OneServerBehindTwoJumpHostsHasTwoOrigins) {
     fixtures::SshdFixture target;
     fixtures::SshdFixture jump1;
