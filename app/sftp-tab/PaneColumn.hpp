@@ -21,6 +21,7 @@
 
 namespace orrindel {
 
+class ConnectionChooser;
 class FileProvider;
 class LocalFolderAccess;
 class PaneModel;
@@ -39,6 +40,9 @@ struct SFTPTabCallbacks {
     // Opens a file of a pane in an editor tab: provider, path, read-only,
     // and the way back to the file's folder.
     std::function<void(std::shared_ptr<FileProvider>, std::string, bool, std::function<void()>)> openEditor;
+    // Whether the installation is sandboxed; unset reads the process
+    // environment.
+    std::function<bool()> sandboxed;
 };
 
 // One side of a file-browser tab: the pane's list view joined to its pane
@@ -105,6 +109,8 @@ public:
     void openPathWithGrant(const std::string& path);
 
     SFTPPaneView& paneView() const noexcept { return *view_; }
+    // The overlay over the list while the pane has no file system.
+    ConnectionChooser& chooser() const noexcept { return *chooser_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -122,6 +128,7 @@ private:
     SFTPTabCallbacks callbacks_;
     std::shared_ptr<LocalFolderAccess> folderAccess_;
     SFTPPaneView* view_;
+    ConnectionChooser* chooser_;
 
     std::optional<PaneSheet> activeSheet_;
     std::optional<std::vector<FileEntry>> deleteRequest_;
