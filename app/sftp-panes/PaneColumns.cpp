@@ -20,7 +20,7 @@ PaneColumnPlaces paneColumnPlaces(int width, double extWidth, double sizeWidth, 
     places.nameLeft = places.iconLeft + paneIconFrame;
     // At most 3 × 100,000 + a few: no overflow in int.
     const int fixed = 3 * paneColumnGap + places.extWidth + places.sizeWidth + places.modifiedWidth;
-    places.nameWidth = std::max(0, width - paneRowInset - places.nameLeft - fixed);
+    places.nameWidth = std::max(paneNameFloor, width - paneRowInset - places.nameLeft - fixed);
     places.extLeft = places.nameLeft + places.nameWidth + paneColumnGap;
     places.sizeLeft = places.extLeft + places.extWidth + paneColumnGap;
     places.modifiedLeft = places.sizeLeft + places.sizeWidth + paneColumnGap;

@@ -11,6 +11,10 @@ inline constexpr int paneRowInset = 8;
 inline constexpr int paneIconFrame = 22;
 inline constexpr int paneColumnGap = 7;
 
+// The name column keeps at least this width, so that names stay readable in
+// a narrow pane; the fixed columns then run past the right edge.
+inline constexpr int paneNameFloor = 120;
+
 // A stored width that no screen holds is shown at this width.
 inline constexpr int largestColumnPixels = 100'000;
 
@@ -30,9 +34,9 @@ struct PaneColumnPlaces {
     int modifiedWidth = 0;
 };
 
-// The columns across `width`: the name is never narrower than 0; when the
-// three fixed columns need more room than there is, they run past the
-// right edge.
+// The columns across `width`: the name takes what the fixed columns leave,
+// but never less than paneNameFloor; when they need more room than that
+// leaves, they run past the right edge.
 PaneColumnPlaces paneColumnPlaces(int width, double extWidth, double sizeWidth, double modifiedWidth);
 
 }  // namespace orrindel

@@ -394,7 +394,7 @@ TEST_F(PaneListViewTest, AStoredWidthBeyondAnyScreenIsShownSaturated) {
     EXPECT_EQ(pane->sizeWidth(), 1e300) << "kept as stored until set";
     const PaneColumnPlaces places = paneColumnPlaces(600, pane->extWidth(), pane->sizeWidth(), pane->modifiedWidth());
     EXPECT_EQ(places.sizeWidth, largestColumnPixels);
-    EXPECT_EQ(places.nameWidth, 0);
+    EXPECT_EQ(places.nameWidth, paneNameFloor);
     EXPECT_GT(places.modifiedLeft, places.sizeLeft);
     EXPECT_EQ(columnPixels(std::numeric_limits<double>::quiet_NaN()), 0);
     EXPECT_EQ(columnPixels(-5), 0);
