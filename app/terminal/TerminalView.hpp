@@ -161,6 +161,7 @@ private:
     void flushDamage();
     void scheduleRepaint(const QRegion& area);
     void commitRepaint();
+    void commitWaitingRepaint();  // a repaint that waited for its frame
 
     void sendToProgram(const char* bytes, std::size_t length);
     void snapToLiveScreen();
@@ -193,6 +194,7 @@ private:
     // Runs of text are drawn as glyphs placed on the grid, not shaped.
     std::array<QRawFont, 4> rawFonts_;
     std::array<bool, 4> rawFontReady_{};
+    std::vector<QChar> runChars_;
     QList<quint32> runGlyphs_;
     QList<QPointF> runPositions_;
     qreal cellWidth_ = 8;
@@ -213,6 +215,7 @@ private:
     // frame rate, not once per block.
     QTimer frameTimer_;
     QElapsedTimer sinceFrame_;
+    int waitedFrames_ = 0;  // repaints in a row that waited for their frame
     QRegion pendingRepaint_;
 
     int scrollOffset_ = 0;
