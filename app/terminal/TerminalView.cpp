@@ -26,12 +26,13 @@ namespace {
 constexpr int kPadding = 4;
 // Lines one notch of a mouse wheel scrolls (a notch is 120 units).
 constexpr int kWheelLinesPerNotch = 3;
-// Output repaints at most this often; output that has kept every frame
-// waiting for a while (a flood, whose lines pass faster than anyone reads)
+// Output repaints at most this often; a flood (output that has kept coming
+// without a pause for a while, whose lines pass faster than anyone reads)
 // at half that rate, leaving the time to taking in more of it.
 constexpr int kFrameMs = 16;
 constexpr int kFloodFrameMs = 2 * kFrameMs;
-constexpr int kFramesBeforeFlood = 8;
+constexpr int kFloodAfterMs = 150;
+constexpr int kFloodPauseMs = 100;
 
 // xterm's first 16 colours, until a theme installs its own.
 const std::array<QColor, 16> defaultAnsi{
@@ -122,7 +123,7 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent), screen_(24, 80, s
     updateCellMetrics();
     frameTimer_.setSingleShot(true);
     frameTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&frameTimer_, &QTimer::timeout, this, &TerminalView::commitWaitingRepaint);
+    connect(&frameTimer_, &QTimer::timeout, this, &TerminalView::commitRepaint);
 }
 
 TerminalView::~TerminalView() {
@@ -132,6 +133,8 @@ TerminalView::~TerminalView() {
 
 void TerminalView::feed(ByteView bytes) {
     if (bytes.empty()) return;
+    if (!lastOutput_.isValid() || lastOutput_.elapsed() >= kFloodPauseMs) outputRunStart_.start();
+    lastOutput_.start();
     const std::int64_t firstBefore = firstScreenLine();
     screen_.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (screen_.screenSwitches() != screenSwitchesSeen_) {
@@ -325,19 +328,14 @@ void TerminalView::scheduleRepaint(const QRegion& area) {
     if (frameTimer_.isActive()) return;
     // An echo after a quiet spell shows at once; output that keeps coming
     // waits for the frame.
-    const int frameMs = waitedFrames_ >= kFramesBeforeFlood ? kFloodFrameMs : kFrameMs;
+    const bool flood = outputRunStart_.isValid() && outputRunStart_.elapsed() >= kFloodAfterMs;
+    const int frameMs = flood ? kFloodFrameMs : kFrameMs;
     const qint64 since = sinceFrame_.isValid() ? sinceFrame_.elapsed() : frameMs;
     if (since >= frameMs) {
-        waitedFrames_ = 0;
         commitRepaint();
     } else {
         frameTimer_.start(static_cast<int>(frameMs - since));
     }
-}
-
-void TerminalView::commitWaitingRepaint() {
-    waitedFrames_ = std::min(waitedFrames_ + 1, kFramesBeforeFlood);
-    commitRepaint();
 }
 
 void TerminalView::commitRepaint() {

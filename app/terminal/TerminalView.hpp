@@ -161,7 +161,6 @@ private:
     void flushDamage();
     void scheduleRepaint(const QRegion& area);
     void commitRepaint();
-    void commitWaitingRepaint();  // a repaint that waited for its frame
 
     void sendToProgram(const char* bytes, std::size_t length);
     void snapToLiveScreen();
@@ -215,7 +214,9 @@ private:
     // frame rate, not once per block.
     QTimer frameTimer_;
     QElapsedTimer sinceFrame_;
-    int waitedFrames_ = 0;  // repaints in a row that waited for their frame
+    // Output without a pause since outputRunStart_; the last at lastOutput_.
+    QElapsedTimer outputRunStart_;
+    QElapsedTimer lastOutput_;
     QRegion pendingRepaint_;
 
     int scrollOffset_ = 0;
