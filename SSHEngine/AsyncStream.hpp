@@ -103,6 +103,21 @@ public:
             [self = this->shared_from_this()](auto handler) { self->startNext(std::move(handler)); }, token);
     }
 
+    // The next buffered element at once, or nothing when none is buffered (a
+    // finished stream answers its end through next()). For a consumer that,
+    // having awaited one element, takes what else is already waiting in the
+    // same turn. Never together with a pending next() or a sink.
+    std::optional<T> tryNext()
+    {
+        std::unique_lock lock(mutex_);
+        if (queue_.empty() || waiter_ || sink_) return std::nullopt;
+        std::optional<T> value(pop());
+        auto watcher = takeWatcher();
+        lock.unlock();
+        if (watcher) watcher();
+        return value;
+    }
+
     // Hands every element (the buffered ones first) to `sink` on the pushing
     // thread, then nothing once when the stream ends. Install it once, and
     // never together with next(). Elements stay in order as long as pushes

@@ -14,7 +14,9 @@
 //
 // ORRINDEL_TERMINAL_BENCH_MIB (default 64) and ORRINDEL_TERMINAL_BENCH_ROUNDS
 // (default 3) change the file size and the number of rounds. Needs DISPLAY
-// for the window part (the bench target runs it under xvfb-run).
+// for the window part (the bench target runs it under xvfb-run). For
+// profiling: `--sample FILE` writes the file, `--offscreen FILE` (with
+// QT_QPA_PLATFORM=offscreen) runs one offscreen round on it.
 
 #include "BenchRounds.hpp"
 
@@ -198,10 +200,15 @@ std::string readAsTerminalOutput(const std::string& path) {
     return bytes;
 }
 
-// MB/s of the file's bytes fed in the shell's blocks to libvterm's parser and
-// state alone (`screen` false: every state callback does nothing) or to a
+struct Speed {
+    double mbps = 0;
+    double cpuMBps = 0;  // per second of the thread's processor time
+};
+
+// The file's bytes fed in the shell's blocks to libvterm's parser and state
+// alone (`screen` false: every state callback does nothing) or to a
 // TerminalScreen of the bench's size, its damage taken after each block.
-double screenMBps(const std::string& bytes, std::size_t fileSize, bool screen) {
+Speed screenSpeed(const std::string& bytes, std::size_t fileSize, bool screen) {
     TerminalScrollback scrollback(1000);
     TerminalScreen terminal(kRows, kColumns, scrollback);
     vterm_state_reset(terminal.state(), 1);
@@ -218,12 +225,15 @@ double screenMBps(const std::string& bytes, std::size_t fileSize, bool screen) {
         [](int, int, VTermPos*, void*) { return 1; },
         [](int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }};
     if (!screen) vterm_state_set_callbacks(terminal.state(), &nothing, nullptr);
+    const double cpuBefore = threadCpuSeconds();
     const auto start = Clock::now();
     for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
         terminal.write(bytes.data() + at, std::min(kBlock, bytes.size() - at));
         terminal.clearDamage();
     }
-    return static_cast<double>(fileSize) / seconds(Clock::now() - start) / 1e6;
+    const double secs = seconds(Clock::now() - start);
+    return {static_cast<double>(fileSize) / secs / 1e6,
+            static_cast<double>(fileSize) / (threadCpuSeconds() - cpuBefore) / 1e6};
 }
 
 int runOffscreen(int argc, char** argv) {
@@ -244,6 +254,7 @@ int runOffscreen(int argc, char** argv) {
         end = Clock::now();
         app.quit();
     });
+    const double cpuBefore = threadCpuSeconds();
     terminal.controller->attach(output, [](Bytes) {}, [](int, int) {}, [] {});
 
     // Reads the file as a pseudo-terminal would deliver it (LF as CR LF), in
@@ -283,9 +294,10 @@ int runOffscreen(int argc, char** argv) {
     app.exec();
     producer.join();
     const double secs = seconds(end - start);
+    // gui_cpu: the GUI thread's processor time from attach to the end.
     std::printf("offscreen seconds=%.3f mbps=%.1f rss_mib=%.1f queue_peak_kib=%.0f paints=%d gui_cpu=%.3f\n", secs,
                 total / secs / 1e6, peakRssMiB(), output->peakBufferedWeight() / 1024.0, counter.paints,
-                threadCpuSeconds());
+                threadCpuSeconds() - cpuBefore);
     return 0;
 }
 
@@ -394,30 +406,37 @@ int runComparison(const char* self) {
     {
         const std::string bytes = readAsTerminalOutput(file);
         const auto fileSize = static_cast<std::size_t>(std::filesystem::file_size(file));
-        std::vector<double> state, screen;
+        std::vector<double> state, screen, stateCpu, screenCpu;
         for (int round = 0; round < rounds; ++round) {
-            state.push_back(screenMBps(bytes, fileSize, false));
-            screen.push_back(screenMBps(bytes, fileSize, true));
+            const Speed alone = screenSpeed(bytes, fileSize, false);
+            const Speed withScreen = screenSpeed(bytes, fileSize, true);
+            state.push_back(alone.mbps);
+            stateCpu.push_back(alone.cpuMBps);
+            screen.push_back(withScreen.mbps);
+            screenCpu.push_back(withScreen.cpuMBps);
         }
-        std::printf("for scale: libvterm's parser and state alone %.1f MB/s, with the terminal's screen %.1f MB/s "
-                    "(medians of %d rounds, no view)\n",
-                    bench::median(state), bench::median(screen), rounds);
+        std::printf("for scale: libvterm's parser and state alone %.1f MB/s (%.1f MB per CPU second), with the "
+                    "terminal's screen %.1f MB/s (%.1f MB per CPU second) (medians of %d rounds, no view)\n",
+                    bench::median(state), bench::median(stateCpu), bench::median(screen), bench::median(screenCpu),
+                    rounds);
     }
 
-    std::vector<double> offscreen, offscreenRss, queuePeak;
+    std::vector<double> offscreen, offscreenRss, queuePeak, guiCpu;
     for (int round = 0; round < rounds; ++round) {
         const auto figures = runChild(self, "--offscreen", file, "offscreen");
         offscreen.push_back(figure(figures, "mbps"));
         offscreenRss.push_back(figure(figures, "rss_mib"));
         queuePeak.push_back(figure(figures, "queue_peak_kib"));
+        guiCpu.push_back(figure(figures, "gui_cpu"));
         std::printf("  offscreen round %d: %.1f MB/s, peak memory %.1f MiB, queue peak %.0f KiB, %.0f paints, "
-                    "GUI thread busy %.2f s\n",
+                    "GUI thread busy %.2f s; load average %.1f\n",
                     round + 1, offscreen.back(), offscreenRss.back(), queuePeak.back(), figure(figures, "paints"),
-                    figure(figures, "gui_cpu"));
+                    guiCpu.back(), loadAverage());
     }
     std::printf("offscreen (controller pump → view): median %.1f MB/s, peak memory %.1f MiB, queue peak %.0f KiB "
-                "(target ≥ 50 MB/s)\n",
-                bench::median(offscreen), bench::median(offscreenRss), bench::median(queuePeak));
+                "(target ≥ 50 MB/s); GUI thread %.1f MB per CPU second\n",
+                bench::median(offscreen), bench::median(offscreenRss), bench::median(queuePeak),
+                megabytes / bench::median(guiCpu));
 
     if (std::getenv("DISPLAY") == nullptr) {
         std::printf("no DISPLAY: the window comparison with xterm is skipped (run under xvfb-run)\n");
@@ -470,6 +489,11 @@ int main(int argc, char** argv) {
     try {
         if (argc == 3 && std::string(argv[1]) == "--offscreen") return runOffscreen(argc, argv);
         if (argc == 3 && std::string(argv[1]) == "--window") return runWindow(argc, argv);
+        if (argc == 3 && std::string(argv[1]) == "--sample") {
+            // The file alone, for profiling one child mode by hand.
+            writeSample(argv[2], static_cast<std::size_t>(envOr("ORRINDEL_TERMINAL_BENCH_MIB", 64)) << 20);
+            return 0;
+        }
         return runComparison(argv[0]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "terminal_output_bench: %s\n", error.what());

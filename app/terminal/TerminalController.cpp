@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <utility>
 
 // Qt's `emit` keyword would swallow asio::cancellation_signal::emit; this
@@ -26,6 +28,11 @@ namespace {
 // The size every connection starts with.
 constexpr int kInitialColumns = 80;
 constexpr int kInitialRows = 24;
+// Output the pump feeds in one turn of the event loop at most, besides the
+// block it waited for: behind a flood it takes what is already queued in
+// the same turn rather than one block per turn, while keys and paints still
+// get turns between.
+constexpr std::size_t kPumpTurnBytes = 64 * 1024;
 
 }  // namespace
 
@@ -114,6 +121,14 @@ asio::awaitable<void> TerminalController::pump(QPointer<TerminalController> self
         if (error || self->pumpGeneration_ != generation) co_return;
         if (!block) break;
         if (self->view_) self->view_->feed(*block);
+        // The view's answers to the program may have ended this connection.
+        for (std::size_t taken = block->size(); taken < kPumpTurnBytes;) {
+            if (!self || self->pumpGeneration_ != generation) co_return;
+            std::optional<Bytes> more = output->tryNext();
+            if (!more) break;
+            taken += more->size();
+            if (self->view_) self->view_->feed(*more);
+        }
     }
     self->setConnected(false);
 }

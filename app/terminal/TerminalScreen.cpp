@@ -10,7 +10,7 @@ namespace orrindel {
 // Glyphs come one at a time and make most of the work: a narrow character
 // without marks over a narrow cell without marks is stored at once; every
 // other case takes the general path.
-void TerminalScreen::putGlyph(const VTermGlyphInfo& info, VTermPos pos) {
+inline void TerminalScreen::putGlyph(const VTermGlyphInfo& info, VTermPos pos) {
     if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= columns_) [[unlikely]] return;
     ScreenCell& cell = rowCells(pos.row)[pos.col];
     damagedRows_[pos.row] = 1;

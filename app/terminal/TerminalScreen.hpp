@@ -85,7 +85,8 @@ private:
     static void allocate(Buffer& buffer, int rows, int columns);
     void resizeBuffer(Buffer& buffer, int rows, int columns) const;
 
-    void putGlyph(const VTermGlyphInfo& info, VTermPos pos);
+    // Called for nearly every byte of output: built into libvterm's callback.
+    [[gnu::always_inline]] inline void putGlyph(const VTermGlyphInfo& info, VTermPos pos);
     [[gnu::noinline]] void putGlyphInGeneral(const VTermGlyphInfo& info, VTermPos pos);
     [[gnu::noinline]] void addMarks(int row, int col, const std::uint32_t* chars);
     void erase(VTermRect rect, bool selective);

@@ -1,9 +1,26 @@
 #include <app/terminal/TerminalScrollback.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace orrindel {
+
+namespace {
+
+// The cells of a line up to its last one that shows something.
+int storedLength(const ScreenCell* cells, int cols) {
+    int length = std::max(0, cols);
+    if (length == 0 || !cells[length - 1].isPlainBlank()) return length;
+    // The blanks at the end of a line are mostly copies of one erased cell,
+    // compared whole first.
+    const ScreenCell& last = cells[length - 1];
+    while (length > 0 && std::memcmp(&cells[length - 1], &last, sizeof(ScreenCell)) == 0) --length;
+    while (length > 0 && cells[length - 1].isPlainBlank()) --length;
+    return length;
+}
+
+}  // namespace
 
 TerminalScrollback::TerminalScrollback(int capacity) : capacity_(std::max(0, capacity)) {}
 
@@ -48,8 +65,7 @@ void TerminalScrollback::push(const ScreenCell* cells, int cols, const LineMarks
     Line& line = slot(count_);
     ++count_;
 
-    int length = std::max(0, cols);
-    while (length > 0 && cells[length - 1].isPlainBlank()) --length;
+    const int length = storedLength(cells, cols);
     // A slot that outgrows its storage takes a whole row's worth at once, so
     // it does not grow again line after line.
     if (line.cells.capacity() < static_cast<std::size_t>(length)) line.cells.reserve(static_cast<std::size_t>(cols));

@@ -26,8 +26,13 @@ namespace {
 constexpr int kPadding = 4;
 // Lines one notch of a mouse wheel scrolls (a notch is 120 units).
 constexpr int kWheelLinesPerNotch = 3;
-// Output repaints at most this often.
+// Output repaints at most this often; a flood (output that has kept coming
+// without a pause for a while, whose lines pass faster than anyone reads)
+// at half that rate, leaving the time to taking in more of it.
 constexpr int kFrameMs = 16;
+constexpr int kFloodFrameMs = 2 * kFrameMs;
+constexpr int kFloodAfterMs = 150;
+constexpr int kFloodPauseMs = 100;
 
 // xterm's first 16 colours, until a theme installs its own.
 const std::array<QColor, 16> defaultAnsi{
@@ -128,6 +133,8 @@ TerminalView::~TerminalView() {
 
 void TerminalView::feed(ByteView bytes) {
     if (bytes.empty()) return;
+    if (!lastOutput_.isValid() || lastOutput_.elapsed() >= kFloodPauseMs) outputRunStart_.start();
+    lastOutput_.start();
     const std::int64_t firstBefore = firstScreenLine();
     screen_.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (screen_.screenSwitches() != screenSwitchesSeen_) {
@@ -321,11 +328,13 @@ void TerminalView::scheduleRepaint(const QRegion& area) {
     if (frameTimer_.isActive()) return;
     // An echo after a quiet spell shows at once; output that keeps coming
     // waits for the frame.
-    const qint64 since = sinceFrame_.isValid() ? sinceFrame_.elapsed() : kFrameMs;
-    if (since >= kFrameMs) {
+    const bool flood = outputRunStart_.isValid() && outputRunStart_.elapsed() >= kFloodAfterMs;
+    const int frameMs = flood ? kFloodFrameMs : kFrameMs;
+    const qint64 since = sinceFrame_.isValid() ? sinceFrame_.elapsed() : frameMs;
+    if (since >= frameMs) {
         commitRepaint();
     } else {
-        frameTimer_.start(static_cast<int>(kFrameMs - since));
+        frameTimer_.start(static_cast<int>(frameMs - since));
     }
 }
 
@@ -679,8 +688,10 @@ void TerminalView::focusOutEvent(QFocusEvent* event) {
 // --- painting ---
 
 QRect TerminalView::cellRect(int visualRow, int col, int width) const {
-    const int left = kPadding + static_cast<int>(std::lround(col * cellWidth_));
-    const int right = kPadding + static_cast<int>(std::lround((col + width) * cellWidth_));
+    // Cells are whole pixels wide.
+    const int step = static_cast<int>(cellWidth_);
+    const int left = kPadding + col * step;
+    const int right = kPadding + (col + width) * step;
     return QRect(left, kPadding + visualRow * cellHeight_, right - left, cellHeight_);
 }
 
@@ -768,24 +779,24 @@ void TerminalView::paintLine(QPainter& painter, int visualRow, std::int64_t line
 
     // Text, in runs of one style; wide characters and glyphs from other
     // fonts are placed one by one on their cells.
-    QString run;
+    std::vector<QChar>& run = runChars_;
+    run.clear();
+    const int step = static_cast<int>(cellWidth_);
     int runStart = 0;
     QRgb runColor = 0;
     int runStyle = -1;
     const int baseline = kPadding + visualRow * cellHeight_ + ascent_;
     const auto flush = [&] {
-        if (run.isEmpty()) return;
+        if (run.empty()) return;
         const QRawFont& font = rawFont(runStyle & 1, runStyle & 2);
         int count = static_cast<int>(run.size());
         runGlyphs_.resize(count);
-        font.glyphIndexesForChars(run.constData(), count, runGlyphs_.data(), &count);
+        font.glyphIndexesForChars(run.data(), count, runGlyphs_.data(), &count);
         runGlyphs_.resize(count);
         // Positions from the run's origin, where underlines and strikes start.
-        const QPointF origin(kPadding + std::lround(runStart * cellWidth_), baseline);
+        const QPointF origin(kPadding + runStart * step, baseline);
         runPositions_.resize(count);
-        for (int i = 0; i < count; ++i) {
-            runPositions_[i] = QPointF(kPadding + std::lround((runStart + i) * cellWidth_) - origin.x(), 0);
-        }
+        for (int i = 0; i < count; ++i) runPositions_[i] = QPointF(i * step, 0);
         QGlyphRun glyphs;
         glyphs.setRawFont(font);
         glyphs.setGlyphIndexes(runGlyphs_);
@@ -809,17 +820,17 @@ void TerminalView::paintLine(QPainter& painter, int visualRow, std::int64_t line
         if (single && drawsInRun(first)) {
             if (first == U' ' && (style & 12) == 0) {
                 // A plain blank draws nothing; it may sit inside a run.
-                if (!run.isEmpty() && style == runStyle && fg == runColor) run.append(QLatin1Char(' '));
+                if (!run.empty() && style == runStyle && fg == runColor) run.push_back(QLatin1Char(' '));
                 else flush();
                 continue;
             }
-            if (run.isEmpty() || style != runStyle || fg != runColor) {
+            if (run.empty() || style != runStyle || fg != runColor) {
                 flush();
                 runStart = col;
                 runStyle = style;
                 runColor = fg;
             }
-            run.append(QChar(static_cast<char16_t>(first)));
+            run.push_back(QChar(static_cast<char16_t>(first)));
             continue;
         }
         flush();

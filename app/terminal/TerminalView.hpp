@@ -193,6 +193,7 @@ private:
     // Runs of text are drawn as glyphs placed on the grid, not shaped.
     std::array<QRawFont, 4> rawFonts_;
     std::array<bool, 4> rawFontReady_{};
+    std::vector<QChar> runChars_;
     QList<quint32> runGlyphs_;
     QList<QPointF> runPositions_;
     qreal cellWidth_ = 8;
@@ -213,6 +214,9 @@ private:
     // frame rate, not once per block.
     QTimer frameTimer_;
     QElapsedTimer sinceFrame_;
+    // Output without a pause since outputRunStart_; the last at lastOutput_.
+    QElapsedTimer outputRunStart_;
+    QElapsedTimer lastOutput_;
     QRegion pendingRepaint_;
 
     int scrollOffset_ = 0;

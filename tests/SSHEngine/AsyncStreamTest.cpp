@@ -100,6 +100,31 @@ TEST(AsyncStreamTest, BufferedBytesAreMeasuredAndAProducerHearsWhenTheyFallToIts
     EXPECT_EQ(stream->peakBufferedWeight(), 800u);
 }
 
+TEST(AsyncStreamTest, WhatIsBufferedCanBeTakenAtOnceInOrderAndTheProducerStillHearsItsMark)
+{
+    auto stream = AsyncStream<Bytes>::create();
+    EXPECT_FALSE(stream->tryNext());
+    stream->push(Bytes(300, 1));
+    stream->push(Bytes(500, 2));
+    int calls = 0;
+    stream->notifyWhenBelow(400, [&] { ++calls; });
+
+    const auto first = stream->tryNext();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, Bytes(300, 1));
+    EXPECT_EQ(calls, 0);  // 500 still waiting
+    const auto second = stream->tryNext();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, Bytes(500, 2));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(stream->bufferedWeight(), 0u);
+
+    // Nothing buffered: nothing at once, and the end still comes through next().
+    stream->finish();
+    EXPECT_FALSE(stream->tryNext());
+    EXPECT_FALSE(stream->next(asio::use_future).get());
+}
+
 TEST(AsyncStreamTest, ACancelledWaitLosesNoElement)
 {
     EventLoopGroup group(1);

@@ -192,6 +192,21 @@ TEST_F(TerminalControllerTest, ThePumpFeedsEveryBlockInOrderAndTheEndKeepsTheCon
     EXPECT_EQ(closes, 0);
 }
 
+TEST_F(TerminalControllerTest, OutputQueuedBehindABlockWhoseAnswerEndsTheConnectionIsNotShown) {
+    auto controller = makeController();
+    auto output = AsyncStream<Bytes>::create();
+    // The view answers the cursor-position query at once; the connection
+    // ends on that answer while more output already waits in the queue.
+    output->push(bytes("before\x1b[6n"));
+    output->push(bytes(" after"));
+    controller->attach(
+        output, [&](Bytes) { controller->detach(); }, [](int, int) {}, [this] { ++closes; });
+    ASSERT_TRUE(spinUntil([&] { return !controller->connected(); }));
+    test::settle();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(controller->terminalView()->rowText(0), QStringLiteral("before"));
+}
+
 TEST_F(TerminalControllerTest, DetachAndASecondAttachStopTheEarlierPump) {
     auto controller = makeController();
     auto first = AsyncStream<Bytes>::create();
