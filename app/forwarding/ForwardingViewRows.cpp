@@ -65,17 +65,13 @@ void MiniSwitch::paintEvent(QPaintEvent*) {
     const qreal radius = track.height() / 2;
     QPainterPath shape;
     shape.addRoundedRect(track, radius, radius);
-    if (on_) {
-        painter.fillPath(shape, palette.accent);
-    } else {
-        painter.fillPath(shape, palette.fieldBackground);
-        painter.strokePath(shape, QPen(palette.borderStrong, 1.0));
-    }
+    // Off: a grey track with the knob left; on: the accent with it right.
+    painter.fillPath(shape, on_ ? palette.accent : palette.textFaint);
     const qreal knob = track.height() - 2 * knobInset;
     const qreal x = on_ ? track.right() - knobInset - knob : track.left() + knobInset;
     const QRectF knobRect(x, track.top() + knobInset, knob, knob);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(on_ ? QColor(Qt::white) : palette.textMuted);
+    painter.setBrush(QColor(Qt::white));
     painter.drawEllipse(knobRect);
 }
 
