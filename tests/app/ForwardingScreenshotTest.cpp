@@ -2,6 +2,7 @@
 #include "ScreenshotSupport.hpp"
 
 #include <app/forwarding/ForwardingRuleEditor.hpp>
+#include <app/main-window/PaneHost.hpp>
 
 #include <QImage>
 #include <QPixmap>
@@ -66,6 +67,30 @@ TEST_F(ForwardingScreenshotTest, ThePaneItsEmptyStatesAndTheEditorInADarkAndALig
     settle();
     check(*pane->editor(), QStringLiteral("forwarding-pane-editor"));
     pane->editor()->reject();
+}
+
+class ForwardingWindowScreenshotTest : public MainWindowFixture {};
+
+// The pane inside the main window, as the sidebar's "Port forwarding" row
+// opens it.
+TEST_F(ForwardingWindowScreenshotTest, ThePaneInTheWindowInADarkAndALightTheme) {
+    insert(VaultRecord{"V", "Vault", VaultColor::teal, 0, "", ""});
+    insert(forwardingHost("S", "staging db"));
+    insert(forwardingRule("R1", "S", ForwardingType::local, 15432, "10.0.0.5", 5432, true));
+    insert(forwardingRule("R2", "S", ForwardingType::dynamic, 1080));
+    auto view = showWindow(QSize(1100, 560));
+    view->model().openManagerPane(ContentPane::forwarding());
+    auto* pane = qobject_cast<ForwardingViewPane*>(view->paneHost()->paneView());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->rows().size() == 2; }, 10000));
+    for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
+        theme.setCurrent(id);
+        applyApplicationTheme(theme.palette());
+        settle();
+        const QImage image = view->grab().toImage();
+        EXPECT_FALSE(singleColour(image));
+        EXPECT_TRUE(image.save(screenshotPath(QStringLiteral("forwarding-pane-window"), id)));
+    }
 }
 
 }  // namespace
