@@ -36,6 +36,10 @@ Connection::Connection(const std::filesystem::path& path) {
         throw DatabaseError(extended, std::move(message));
     }
     sqlite3_extended_result_codes(db_, 1);
+    // Another connection to the same file (a second handle kept by running
+    // work after a lock and unlock) may hold a write for a moment: wait it
+    // out instead of failing with "database is locked".
+    sqlite3_busy_timeout(db_, kBusyWaitMilliseconds);
 }
 
 Connection::~Connection() {

@@ -21,6 +21,10 @@ namespace orrindel {
 // worker and is only handed to code running there.
 class Connection {
 public:
+    // How long a statement waits for another connection's lock on the file
+    // before it fails as busy.
+    static constexpr int kBusyWaitMilliseconds = 5000;
+
     // Opens (creating it 0600 when missing) the database file at path.
     explicit Connection(const std::filesystem::path& path);
     ~Connection();

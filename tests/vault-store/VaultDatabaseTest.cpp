@@ -1,6 +1,7 @@
 #include "VaultStoreTestSupport.hpp"
 
 #include <vault-store/DatabaseError.hpp>
+#include <vault-store/RowOperations.hpp>
 #include <vault-store/VaultSchema.hpp>
 
 #include <tests/fixtures/FindProgram.hpp>
@@ -10,8 +11,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace orrindel {
 namespace {
@@ -120,6 +123,34 @@ TEST_F(VaultDatabaseTest, StoredTextNeverAppearsInTheFile) {
 
 TEST_F(VaultDatabaseTest, TimestampTextIsUtcWithMilliseconds) {
     EXPECT_EQ(db().timestampText(), "2025-01-02T09:05:03.007Z");
+}
+
+}  // namespace
+}  // namespace orrindel
+
+namespace orrindel {
+namespace {
+
+// Two handles on one file, as after a lock and unlock while forwards keep
+// theirs: a write on one waits out the other's write instead of failing.
+TEST_F(VaultDatabaseTest, AWriteWaitsOutAnotherHandlesWriteOnTheSameFile) {
+    VaultDatabase& first = db();
+    VaultDatabase second(databasePath(), test::testKey(), clock_.clock());
+    std::promise<void> holding;
+    auto held = holding.get_future();
+    std::thread writer([&] {
+        first.dbQueue()->write([&](Connection& connection) {
+            insertRecord(connection, test::knownHostRecord("first", "a.example", "ssh-ed25519"));
+            holding.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+    });
+    held.wait();
+    EXPECT_NO_THROW(await(second.knownHosts().insert(test::knownHostRecord("second", "b.example", "ssh-ed25519"),
+                                                     test::awaitable)));
+    writer.join();
+    const auto stored = await(second.knownHosts().fetchAll(test::awaitable));
+    EXPECT_EQ(stored.size(), 2u);
 }
 
 }  // namespace
