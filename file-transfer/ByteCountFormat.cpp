@@ -40,8 +40,9 @@ std::string decimalText(std::uint64_t scaled, unsigned digits)
 
 }  // namespace
 
-std::string formatByteCount(std::uint64_t count, ZeroStyle zero)
+std::string formatByteCount(std::uint64_t count, ZeroStyle zero, CountStyle style)
 {
+    const unsigned base = style == CountStyle::binary ? 1024 : 1000;
     constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (count > largest)
         count = largest;
@@ -49,15 +50,15 @@ std::string formatByteCount(std::uint64_t count, ZeroStyle zero)
         return zero == ZeroStyle::word ? "Zero KB" : "0 bytes";
     if (count == 1)
         return "1 byte";
-    if (count < 1000)
+    if (count < base)
         return std::to_string(count) + " bytes";
 
     for (std::size_t index = 0; index < units.size(); ++index) {
         const Unit& unit = units[index];
-        const Wide size = powerOf(1000, static_cast<unsigned>(index + 1));
+        const Wide size = powerOf(base, static_cast<unsigned>(index + 1));
         const Wide scale = powerOf(10, unit.fractionDigits);
         const Wide rounded = (Wide(count) * scale + size / 2) / size;
-        if (rounded < 1000 * scale || index + 1 == units.size())
+        if (rounded < base * scale || index + 1 == units.size())
             return decimalText(static_cast<std::uint64_t>(rounded), unit.fractionDigits) + " " + unit.name;
     }
     return {};  // not reached: the last unit always answers

@@ -14,7 +14,13 @@ namespace orrindel {
 // Counts above the largest signed 64-bit value are written as that value.
 // How zero is written: "Zero KB" in the engine's lines, "0 bytes" in the
 // transfer queue.
+//
+// The binary count style counts 1024 bytes to the KB (1024 KB to the MB, …)
+// with the same wording: below 1024 → "1023 bytes", 1024 → "1 KB", and a
+// figure that rounds to 1024 of a unit is written in the next.
 enum class ZeroStyle { word, digit };
-std::string formatByteCount(std::uint64_t count, ZeroStyle zero = ZeroStyle::word);
+enum class CountStyle { decimal, binary };
+std::string formatByteCount(std::uint64_t count, ZeroStyle zero = ZeroStyle::word,
+                            CountStyle style = CountStyle::decimal);
 
 }  // namespace orrindel

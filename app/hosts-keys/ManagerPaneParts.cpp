@@ -133,6 +133,23 @@ void ManagerPaneRow::paintEvent(QPaintEvent*) {
     painter.strokePath(shape, QPen(theme_.palette().accent, 2.0));
 }
 
+void paintRowSurface(QWidget& surface, const std::vector<ManagerPaneRow*>& rows, ThemeManager& theme) {
+    if (rows.empty()) return;
+    const Palette& palette = theme.palette();
+    QPainter painter(&surface);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRect area = rows.front()->geometry().united(rows.back()->geometry());
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(area), surfaceRadius, surfaceRadius);
+    painter.fillPath(shape, palette.raisedSurface);
+    painter.strokePath(shape, QPen(palette.borderSubtle, 1.0));
+    painter.setPen(QPen(palette.borderSubtle, 1.0));
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const int y = rows[i]->geometry().top();
+        painter.drawLine(area.left() + rowPaddingX, y, area.right() - rowPaddingX, y);
+    }
+}
+
 // The rounded surface behind the rows, with a hairline between two rows.
 class ManagerList::Surface final : public QWidget {
 public:
@@ -141,22 +158,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        if (rows_.empty()) return;
-        const Palette& palette = theme_.palette();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QRect area = rows_.front()->geometry().united(rows_.back()->geometry());
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(area), surfaceRadius, surfaceRadius);
-        painter.fillPath(shape, palette.raisedSurface);
-        painter.strokePath(shape, QPen(palette.borderSubtle, 1.0));
-        painter.setPen(QPen(palette.borderSubtle, 1.0));
-        for (std::size_t i = 1; i < rows_.size(); ++i) {
-            const int y = rows_[i]->geometry().top();
-            painter.drawLine(area.left() + rowPaddingX, y, area.right() - rowPaddingX, y);
-        }
-    }
+    void paintEvent(QPaintEvent*) override { paintRowSurface(*this, rows_, theme_); }
 
 private:
     ThemeManager& theme_;

@@ -84,6 +84,10 @@ private:
     QHBoxLayout* content_;
 };
 
+// Paints, on `surface`, the rounded raised surface behind `rows` (laid out
+// on it, top to bottom) with a hairline between two rows.
+void paintRowSurface(QWidget& surface, const std::vector<ManagerPaneRow*>& rows, ThemeManager& theme);
+
 // The list of a manager pane: its rows on one rounded surface with hairline
 // separators, scrolling when they do not fit; the window background shows
 // around it.

@@ -7,6 +7,7 @@
 #include <app/hosts-keys/KnownHostsView.hpp>
 
 #include <app/forwarding/ForwardingService.hpp>
+#include <app/forwarding/ForwardingViewPane.hpp>
 #include <app/main-window/AlertPresenter.hpp>
 #include <app/main-window/ConnectSheet.hpp>
 #include <app/main-window/EmptyDetailView.hpp>
@@ -135,6 +136,15 @@ void MainWindowView::registerPanes() {
     });
     paneHost_->setPaneFactory(ContentPane::Kind::knownHosts, [this](const ContentPane&, QWidget* parent) -> QWidget* {
         return new KnownHostsView(model_->database(), model_->environment().theme, parent);
+    });
+    // A failed write of the forwarding pane shows the window's notice, also
+    // when the pane has gone meanwhile.
+    paneHost_->setPaneFactory(ContentPane::Kind::forwarding, [this](const ContentPane&, QWidget* parent) -> QWidget* {
+        auto writeFailed = [model = QPointer<MainWindowModel>(model_)] {
+            if (model) model->showNotice(MainWindowModel::writeFailedNotice);
+        };
+        return new ForwardingViewPane(model_->database(), model_->environment().forwarding, std::move(writeFailed),
+                                      model_->environment().theme, parent);
     });
     // A file-browser tab gets a new view every time it is shown.
     paneHost_->setPaneFactory(ContentPane::Kind::sftp, [this](const ContentPane& pane, QWidget* parent) -> QWidget* {

@@ -4,6 +4,7 @@
 // real local shell.
 #include "WorkspaceTestSupport.hpp"
 
+#include <app/forwarding/ForwardingViewPane.hpp>
 #include <app/hosts-keys/KeyManagerView.hpp>
 #include <app/hosts-keys/KnownHostsView.hpp>
 #include <app/main-window/AlertPresenter.hpp>
@@ -147,9 +148,9 @@ TEST_F(WorkspaceViewTest, TheDetailColumnShowsTheEmptyStateOrTheStripOverThePane
     EXPECT_NE(host->emptyState(), nullptr);
     dropDeleted();
     EXPECT_FALSE(keys);
-    // Without a view for its kind a pane shows the empty state too.
+    // The forwarding pane has its view.
     model.openManagerPane(ContentPane::forwarding());
-    EXPECT_NE(host->emptyState(), nullptr);
+    EXPECT_NE(qobject_cast<ForwardingViewPane*>(host->paneView()), nullptr);
 }
 
 TEST_F(WorkspaceViewTest, TheToolbarOpensFileBrowserTabsAndEachShowingBuildsItsOwnView) {

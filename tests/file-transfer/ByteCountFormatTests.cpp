@@ -43,5 +43,34 @@ TEST(ByteCountFormat, WritesCountsByTheFixedRules)
         EXPECT_EQ(formatByteCount(c.count), c.text) << c.count;
 }
 
+TEST(ByteCountFormat, TheBinaryStyleCountsTenTwentyFourBytesToTheKilobyte)
+{
+    struct Case {
+        std::uint64_t count;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "Zero KB"},
+        {1, "1 byte"},
+        {1'000, "1000 bytes"},
+        {1'023, "1023 bytes"},
+        {1'024, "1 KB"},
+        {1'535, "1 KB"},
+        {1'536, "2 KB"},
+        {1'024'000, "1000 KB"},
+        {1'048'063, "1023 KB"},
+        {1'048'064, "1 MB"},
+        {1'048'576, "1 MB"},
+        {1'572'864, "1.5 MB"},
+        {1'073'741'824, "1 GB"},
+        {5'368'709'120, "5 GB"},
+        {1'099'511'627'776, "1 TB"},
+        {std::numeric_limits<std::uint64_t>::max(), "8 EB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatByteCount(c.count, ZeroStyle::word, CountStyle::binary), c.text) << c.count;
+    EXPECT_EQ(formatByteCount(0, ZeroStyle::digit, CountStyle::binary), "0 bytes");
+}
+
 }  // namespace
 }  // namespace orrindel
