@@ -122,6 +122,8 @@ MainWindowView::~MainWindowView() { paneHost_->release(); }
 
 void MainWindowView::releaseTerminalViews() { paneHost_->release(); }
 
+void MainWindowView::keepUnsavedEditors() { model_->keepUnsavedEditors(); }
+
 QWidget* MainWindowView::emptyDetailView() const noexcept { return emptyDetail_; }
 
 void MainWindowView::registerPanes() {
@@ -149,9 +151,16 @@ void MainWindowView::registerPanes() {
         }
         auto access = std::make_shared<LocalFolderAccess>(model_->environment().app.sharedPreferences(),
                                                           std::make_shared<DialogFolderPicker>(this));
-        return new SFTPTabView(*tab, std::move(sshHosts), SFTPTabCallbacks{}, std::move(access),
+        SFTPTabCallbacks callbacks;
+        callbacks.openEditor = [model = QPointer<MainWindowModel>(model_)](std::shared_ptr<FileProvider> provider,
+                                                                           std::string path, bool readOnly,
+                                                                           std::function<void()> back) {
+            if (model) model->openEditorTab(std::move(provider), std::move(path), readOnly, std::move(back));
+        };
+        return new SFTPTabView(*tab, std::move(sshHosts), std::move(callbacks), std::move(access),
                                model_->environment().theme, parent);
     });
+    registerEditorPane();
 }
 
 void MainWindowView::registerSheets() {
