@@ -251,7 +251,6 @@ void EditorTabView::buildToolbar(QWidget* toolbar) {
         parts.shortcut->setText(shown_[i].shortcut);
         parts.button->setAccessibleName(shown_[i].label);
         parts.button->setToolTip(plainToolTip(shown_[i].toolTip()));
-        parts.button->setMinimumSize(content->sizeHint());
         const auto kind = shown_[i].kind;
         connect(parts.button, &QPushButton::clicked, this, [this, kind] { trigger(kind); });
         row->addWidget(parts.button);
@@ -401,6 +400,9 @@ void EditorTabView::refreshToolbar() {
         parts.shortcut->setStyleSheet(QStringLiteral("color: %1;").arg(palette.textFaint.name()));
         parts.button->setVisible(face.shown);
         parts.button->setEnabled(face.enabled);
+        // The labels' fonts come from the style sheet: measured once polished.
+        for (QLabel* label : {parts.icon, parts.label, parts.shortcut}) label->ensurePolished();
+        parts.button->setMinimumSize(parts.button->layout()->sizeHint());
     }
 }
 
