@@ -221,6 +221,39 @@ TEST_F(EditorTabViewTest, DiscardAsksThenShowsTheFileAsItIsNow) {
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
 }
 
+TEST_F(EditorTabViewTest, EditsInALongTextKeepEveryOtherLineBreakAsItWas) {
+    // Long enough that the editor follows edits by block, not by counting.
+    std::string text;
+    const char* const breaks[] = {"\r\n", "\n", "\r", "\xE2\x80\xA9"};
+    for (int line = 0; line < 400; ++line) text += "line " + std::to_string(line) + " \xC2\xA0 text" + breaks[line % 4];
+    files->setFile("/long.txt", text);
+    auto tab = tabOf("/long.txt", false);
+    auto view = show(tab);
+    ASSERT_TRUE(loaded(*view));
+    PlainTextEditor* area = view->textArea();
+    ASSERT_NE(area, nullptr);
+    for (int down = 0; down < 201; ++down) QTest::keyClick(area, Qt::Key_Down);
+    QTest::keyClick(area, Qt::Key_Home);
+    QTest::keyClick(area, Qt::Key_X);
+    std::string expected = text;
+    const std::string line201 = "line 201 ";
+    const auto at = expected.find(line201);
+    ASSERT_NE(at, std::string::npos);
+    expected.insert(at, "x");
+    const auto window = [&](const std::string& whole) { return whole.substr(at - 24, 48); };
+    EXPECT_EQ(window(tab->text().toStdString()), window(expected));
+    EXPECT_EQ(tab->text().toStdString() == expected, true);
+    // Joining two lines removes exactly the break between them.
+    QTest::keyClick(area, Qt::Key_Left);
+    QTest::keyClick(area, Qt::Key_Backspace);
+    expected.erase(at - 2, 2);  // line 200 ends with CR LF
+    EXPECT_EQ(window(tab->text().toStdString()), window(expected));
+    EXPECT_EQ(tab->text().toStdString() == expected, true);
+    QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(area, Qt::Key_Y);
+    EXPECT_EQ(tab->text().toStdString() == expected + "y", true);
+}
+
 TEST_F(EditorTabViewTest, TheViewPaintsInADarkAndALightTheme) {
     files->setFile("/etc/nginx/a-rather-long-configuration-file-name-for-the-header.conf",
                    "server {\n    listen 80;\n    server_name example.org;\n}\n");
