@@ -43,6 +43,10 @@ public:
     virtual std::string origin() const = 0;
     // True when the files live on a server (uploads are the transfers to it).
     virtual bool isRemote() const = 0;
+    // Whether calls can still reach the files: a server's provider answers
+    // false for good once its channel has ended; the local disk is always
+    // reachable. Callable from any thread.
+    virtual bool isConnected() const { return true; }
 
     // Where browsing starts.
     virtual asio::awaitable<std::string> homePath() = 0;

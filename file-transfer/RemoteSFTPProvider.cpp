@@ -133,6 +133,7 @@ RemoteSFTPProvider::RemoteSFTPProvider(std::shared_ptr<SFTPClient> sftp, std::st
 std::string RemoteSFTPProvider::label() const { return label_; }
 std::string RemoteSFTPProvider::origin() const { return origin_; }
 bool RemoteSFTPProvider::isRemote() const { return true; }
+bool RemoteSFTPProvider::isConnected() const { return !sftp_->hasEnded(); }
 
 FileEntry RemoteSFTPProvider::entryOf(const std::string& folder, const SFTPName& name)
 {

@@ -22,6 +22,8 @@ public:
     std::string label() const override;
     std::string origin() const override;
     bool isRemote() const override;
+    // False once the client's channel has ended.
+    bool isConnected() const override;
 
     // The server's canonical form of ".", the login folder.
     asio::awaitable<std::string> homePath() override;

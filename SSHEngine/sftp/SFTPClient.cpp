@@ -233,6 +233,7 @@ void SFTPClient::failAll(const SFTPError& error)
 {
     if (closed_) return;
     closed_ = true;
+    ended_.store(true, std::memory_order_release);
     closedReason_ = error;
     const auto thrown = std::make_exception_ptr(error);
     failVersionWaiter(thrown);

@@ -123,6 +123,10 @@ public:
     // Accepts any reply; only a failure to send throws.
     asio::awaitable<void> closeHandle(Bytes handle);
 
+    // The pipe has ended: every request from now on fails. Callable from any
+    // thread.
+    bool hasEnded() const noexcept { return ended_.load(std::memory_order_acquire); }
+
     // Request encoders: each returns one framed packet (uint32 length, type
     // byte, payload).
     static Bytes encodeInit();
@@ -194,6 +198,8 @@ private:
     std::unordered_map<std::uint32_t, Pending> waiters_;
     std::optional<Pending> versionWaiter_;
     bool closed_ = false;
+    // closed_, readable off the strand.
+    std::atomic<bool> ended_{false};
     // Why the pipe ended, once closed_.
     SFTPError closedReason_ = SFTPError::channelClosed();
     // Written once, on the strand, before the handshake's waiter resumes.

@@ -60,7 +60,8 @@ PlainTextEditor::PlainTextEditor(const QString& text, InitialFocus focus, QWidge
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
     replaceText(text);
-    connect(document(), &QTextDocument::contentsChange, this, [this] { followChange(); });
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) { followChange(position, removed, added); });
     if (focus == InitialFocus::take) {
         QTimer::singleShot(0, this, [this] {
             placeCaretAtStart();
@@ -74,14 +75,22 @@ QString PlainTextEditor::text() const { return exactText(0, raw_.size()); }
 QString PlainTextEditor::exactText(qsizetype from, qsizetype to) const {
     qsizetype next = std::count(raw_.begin(), raw_.begin() + from, separator);
     QString text;
-    text.reserve(to - from);
-    for (qsizetype i = from; i < to; ++i) {
-        const QChar c = raw_[i];
-        if (c == separator && next < breaks_.size()) {
+    text.reserve(to - from + 16);
+    // Whole runs between block separators at a time: a large text is copied,
+    // not appended character by character.
+    const QStringView raw(raw_);
+    qsizetype at = from;
+    while (at < to) {
+        qsizetype found = raw_.indexOf(separator, at);
+        if (found < 0 || found >= to) found = to;
+        text += raw.sliced(at, found - at);
+        if (found == to) break;
+        if (next < breaks_.size()) {
             text += breaks_[next++];
         } else {
-            text += c;
+            text += separator;
         }
+        at = found + 1;
     }
     return text;
 }
@@ -127,9 +136,30 @@ QString PlainTextEditor::typedBreak() const {
     return breaks_.isEmpty() ? QStringLiteral("\n") : breaks_.front();
 }
 
-void PlainTextEditor::followChange() {
+void PlainTextEditor::followChange(int position, int removedCount, int addedCount) {
     if (replacing_) return;
-    const QString now = document()->toRawText();
+    // A small change is followed where the document says it happened, so
+    // that typing in a long text costs no pass over the whole of it; the
+    // document's report is checked against its length first, and anything
+    // else takes the whole text.
+    const qsizetype oldSize = raw_.size();
+    const qsizetype newSize = document()->characterCount() - 1;
+    const qsizetype at = std::clamp<qsizetype>(position, 0, oldSize);
+    const qsizetype removedSpan = std::clamp<qsizetype>(removedCount, 0, oldSize - at);
+    const qsizetype addedSpan = std::clamp<qsizetype>(addedCount, 0, std::max<qsizetype>(0, newSize - at));
+    constexpr qsizetype followedSpan = 4096;
+    if (position < 0 || addedSpan - removedSpan != newSize - oldSize || addedSpan > followedSpan ||
+        removedSpan > followedSpan) {
+        followWholeText(document()->toRawText());
+        return;
+    }
+    QString addedText;
+    addedText.reserve(addedSpan);
+    for (qsizetype i = 0; i < addedSpan; ++i) addedText += document()->characterAt(static_cast<int>(at + i));
+    applyChange(at, raw_.mid(at, removedSpan), addedText);
+}
+
+void PlainTextEditor::followWholeText(const QString& now) {
     // The document reports changed ranges generously (format changes, a
     // whole block); the span that really differs is what lies between the
     // common start and the common end.
@@ -139,13 +169,33 @@ void PlainTextEditor::followChange() {
     qsizetype suffix = 0;
     while (suffix < shorter - prefix && raw_[raw_.size() - 1 - suffix] == now[now.size() - 1 - suffix]) ++suffix;
     if (prefix == raw_.size() && prefix == now.size()) return;
+    applyChange(prefix, raw_.mid(prefix, raw_.size() - suffix - prefix), now.mid(prefix, now.size() - suffix - prefix));
+}
 
-    const auto separatorsIn = [](const QString& text, qsizetype from, qsizetype to) {
-        return static_cast<qsizetype>(std::count(text.begin() + from, text.begin() + to, separator));
-    };
-    const qsizetype before = separatorsIn(raw_, 0, prefix);
-    const qsizetype removed = separatorsIn(raw_, prefix, raw_.size() - suffix);
-    const qsizetype added = separatorsIn(now, prefix, now.size() - suffix);
+void PlainTextEditor::applyChange(qsizetype at, const QString& removedText, const QString& addedText) {
+    // Narrowed to what really differs inside the reported span.
+    const qsizetype shorter = std::min(removedText.size(), addedText.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && removedText[prefix] == addedText[prefix]) ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix &&
+           removedText[removedText.size() - 1 - suffix] == addedText[addedText.size() - 1 - suffix])
+        ++suffix;
+    if (prefix == removedText.size() && prefix == addedText.size()) return;
+    const qsizetype start = at + prefix;
+    const QStringView gone = QStringView(removedText).sliced(prefix, removedText.size() - suffix - prefix);
+    const QStringView come = QStringView(addedText).sliced(prefix, addedText.size() - suffix - prefix);
+
+    // The separators before the change: its block's number, unless the
+    // text is short enough to count.
+    qsizetype before = 0;
+    if (raw_.size() <= 4096) {
+        before = std::count(raw_.begin(), raw_.begin() + start, separator);
+    } else {
+        before = document()->findBlock(static_cast<int>(start)).blockNumber();
+    }
+    const qsizetype removed = std::count(gone.begin(), gone.end(), separator);
+    const qsizetype added = std::count(come.begin(), come.end(), separator);
 
     const QString typed = typedBreak();
     QStringList inserted;
@@ -153,7 +203,7 @@ void PlainTextEditor::followChange() {
     pasted_ = pasted_.mid(std::min(added, pasted_.size()));
     breaks_.erase(breaks_.begin() + before, breaks_.begin() + before + removed);
     for (qsizetype i = 0; i < inserted.size(); ++i) breaks_.insert(before + i, inserted[i]);
-    raw_ = now;
+    raw_.replace(start, gone.size(), come.toString());
     emit textEdited(text());
 }
 

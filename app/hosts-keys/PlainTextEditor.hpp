@@ -47,7 +47,13 @@ protected:
 
 private:
     void replaceText(const QString& text);
-    void followChange();
+    // What the document reports changed: [position, position + removed) of
+    // the old text became [position, position + added) of the new one.
+    void followChange(int position, int removed, int added);
+    void followWholeText(const QString& now);
+    // Replaces removedText at `at` of the raw text by addedText, keeping the
+    // line breaks of the blocks in step.
+    void applyChange(qsizetype at, const QString& removedText, const QString& addedText);
     void placeCaretAtStart();
     QString typedBreak() const;
     // The text of raw_'s range [from, to) with its own line breaks.

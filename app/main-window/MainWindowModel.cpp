@@ -107,6 +107,7 @@ MainWindowModel::MainWindowModel(VaultDatabase database, MainWindowEnvironment e
     connect(&env_.app, &AppModel::secondsUntilAutoLockChanged, this, &MainWindowModel::statusChanged);
 
     followTabs();
+    takeKeptEditors();
 }
 
 void MainWindowModel::setSheet(std::optional<SidebarSheet> sheet) {

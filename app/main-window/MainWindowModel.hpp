@@ -46,6 +46,7 @@ class EditorTab;
 class FileProvider;
 class FileRevealer;
 class ForwardingService;
+class KeptEditorTabs;
 class SessionsModel;
 class SFTPTab;
 struct SFTPTabCallbacks;
@@ -58,6 +59,8 @@ struct MainWindowEnvironment {
     ForwardingService& forwarding;
     ThemeManager& theme;
     std::shared_ptr<FileRevealer> revealer;
+    // Where unsaved editors wait while the vault is locked; none keeps none.
+    std::shared_ptr<KeptEditorTabs> keptEditors = {};
 };
 
 // The state of one main window and its operations, without widgets. A new
@@ -216,6 +219,20 @@ public:
     static QString editorKey(const FileProvider& provider, const std::string& path);
     // The first open editor of that file, or null.
     std::shared_ptr<EditorTab> existingEditorTab(const QString& key) const;
+    // The tab views' open-editor action: shows the open editor of the file
+    // (by editorKey) with the new return action, rebinding it to `provider`
+    // when its own can't reach its server any more and this one can; else a
+    // new editor, opened from the pane shown now.
+    void openEditorTab(std::shared_ptr<FileProvider> provider, std::string path, bool readOnly,
+                       std::function<void()> returnAction = {});
+    // The editor's Back to dir: its origin when that is still open, then its
+    // return action when it has saved once. The editor stays open.
+    void returnFromEditor(const std::shared_ptr<EditorTab>& tab);
+    // Whether an editor has an origin that is still open.
+    bool canReturnFromEditor(const QUuid& editor) const;
+    // Hands the editors with unsaved text to the application's holder; the
+    // window is about to go.
+    void keepUnsavedEditors();
     // Whether a new local file-browser tab can be opened.
     bool opensLocalFileBrowserTabs() const { return true; }
     // A new file-browser tab with two empty panes, appended and shown; its
@@ -490,6 +507,8 @@ private:
     std::shared_ptr<SFTPTab> sftpTab(const QUuid& id) const;
     std::shared_ptr<EditorTab> editorTab(const QUuid& id) const;
     asio::awaitable<void> saveAllThenCloseTask(BatchCloseRequest request);
+    // Takes back the editors kept while the vault was locked.
+    void takeKeptEditors();
     void takeExportRequest();
     void setNotice(std::optional<QString> text);
     asio::awaitable<void> reloadThen(std::function<void()> afterReload);

@@ -140,6 +140,11 @@ SFTPTabCallbacks MainWindowModel::sftpTabCallbacks(SFTPTab& tab) {
         return connectThroughWindow(window, std::move(host), log);
     };
     callbacks.sandboxed = [probe = environmentProbe_] { return orrindel::runsSandboxed(probe); };
+    callbacks.openEditor = [window = QPointer<MainWindowModel>(this)](std::shared_ptr<FileProvider> provider,
+                                                                      std::string path, bool readOnly,
+                                                                      std::function<void()> back) {
+        if (window) window->openEditorTab(std::move(provider), std::move(path), readOnly, std::move(back));
+    };
     return callbacks;
 }
 

@@ -123,6 +123,8 @@ MainWindowView::~MainWindowView() { paneHost_->release(); }
 
 void MainWindowView::releaseTerminalViews() { paneHost_->release(); }
 
+void MainWindowView::keepUnsavedEditors() { model_->keepUnsavedEditors(); }
+
 QWidget* MainWindowView::emptyDetailView() const noexcept { return emptyDetail_; }
 
 void MainWindowView::registerPanes() {
@@ -162,6 +164,7 @@ void MainWindowView::registerPanes() {
         return new SFTPTabView(*tab, std::move(sshHosts), model_->sftpTabCallbacks(*tab), std::move(access),
                                model_->environment().theme, parent);
     });
+    registerEditorPane();
 }
 
 void MainWindowView::registerSheets() {

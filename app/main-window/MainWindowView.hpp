@@ -58,6 +58,8 @@ public:
     // Lets the terminal views go, before the window is discarded at a lock:
     // the terminals run on into the next window.
     void releaseTerminalViews();
+    // Hands the editors with unsaved text to the application's holder.
+    void keepUnsavedEditors();
 
     // What the export and import sheets opened from now on work through
     // (the file dialogs and a worker thread of their own unless set).
@@ -73,6 +75,8 @@ protected:
 private:
     void registerSheets();
     void registerPanes();
+    // A new editor view every time an editor tab is shown.
+    void registerEditorPane();
     void showDetail();
     void applyTheme();
 

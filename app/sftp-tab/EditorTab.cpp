@@ -1,20 +1,56 @@
 #include <app/sftp-tab/EditorTab.hpp>
 
+#include <app/platform/GuiExecutor.hpp>
+
 #include <file-transfer/FileProviderError.hpp>
 #include <file-transfer/PathText.hpp>
+#include <file-transfer/TextFileRead.hpp>
+
+#include <asio/async_result.hpp>
+#include <asio/error.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <QPointer>
+#include <QStringDecoder>
 
+#include <system_error>
 #include <utility>
 
 namespace orrindel {
 
-EditorTab::EditorTab(std::shared_ptr<FileProvider> provider, std::string path, QObject* parent)
+// The saves asked for while a write was in flight: one write serves them all.
+struct EditorTab::SaveRound {
+    std::vector<detail::PendingCompletion<bool>> waiters;
+};
+
+namespace {
+
+QString labelOf(const std::shared_ptr<FileProvider>& provider) {
+    return provider ? QString::fromStdString(provider->label()) : QString();
+}
+
+bool isCancellation(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::system_error& error) {
+        return error.code() == asio::error::operation_aborted;
+    } catch (...) {
+    }
+    return false;
+}
+
+}  // namespace
+
+EditorTab::EditorTab(std::shared_ptr<FileProvider> provider, std::string path, bool readOnly, QObject* parent)
     : QObject(parent),
       id_(QUuid::createUuid()),
       provider_(std::move(provider)),
       path_(std::move(path)),
-      fileName_(QString::fromStdString(lastPathComponent(path_))) {}
+      fileName_(QString::fromStdString(lastPathComponent(path_))),
+      sourceLabel_(labelOf(provider_)),
+      readOnly_(readOnly) {}
+
+EditorTab::~EditorTab() = default;
 
 bool EditorTab::isDirty() const noexcept { return !isLoading_ && !didFail_ && text_ != savedText_; }
 
@@ -23,6 +59,14 @@ void EditorTab::changeDirtyInputs(Change change) {
     const bool dirtyBefore = isDirty();
     change();
     if (isDirty() != dirtyBefore) emit dirtyChanged();
+}
+
+void EditorTab::setReadOnly(bool readOnly) {
+    // Text that is not the file's own never becomes editable.
+    if (!readOnly && !exactText_) return;
+    if (readOnly == readOnly_) return;
+    readOnly_ = readOnly;
+    emit readOnlyChanged();
 }
 
 void EditorTab::setText(const QString& text) {
@@ -43,8 +87,12 @@ QString EditorTab::failureText(std::exception_ptr failure, const QString& generi
     } catch (const FileProviderError& error) {
         switch (error.kind()) {
         case FileProviderError::Kind::outsideRoot:
-        case FileProviderError::Kind::notConnected:
-        case FileProviderError::Kind::message: return QString::fromStdString(error.what());
+        case FileProviderError::Kind::notConnected: return QString::fromStdString(error.what());
+        // A failure of the file system carries its code: its text is the
+        // system's, not a sentence for the user.
+        case FileProviderError::Kind::message:
+            if (!error.code()) return QString::fromStdString(error.what());
+            break;
         case FileProviderError::Kind::nestedTooDeeply: break;
         }
     } catch (...) {
@@ -52,7 +100,15 @@ QString EditorTab::failureText(std::exception_ptr failure, const QString& generi
     return generic;
 }
 
-asio::awaitable<void> EditorTab::load() {
+void EditorTab::rebind(std::shared_ptr<FileProvider> provider) {
+    if (!provider || provider == provider_) return;
+    provider_ = std::move(provider);
+    if (exactText_ && !didFail_) setStatus(std::nullopt);
+}
+
+void EditorTab::showNotConnected() { setStatus(QString::fromStdString(FileProviderError::notConnected().what())); }
+
+asio::awaitable<void> EditorTab::load(CancelCheck cancelled) {
     if (loadedOnce_) co_return;
     const QPointer<EditorTab> self(this);
     changeDirtyInputs([&] {
@@ -62,14 +118,18 @@ asio::awaitable<void> EditorTab::load() {
     setStatus(std::nullopt);
     emit loadStateChanged();
     const auto provider = provider_;
-    std::string read;
+    TextFileContent read;
     std::exception_ptr failure;
     try {
-        read = co_await provider->readText(path_);
+        if (!provider) throw FileProviderError::notConnected();
+        // No class temporaries in a co_await expression (see waitForSavesToEnd).
+        auto reading = readTextFile(provider, path_);
+        read = co_await std::move(reading);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) co_return;
+    if ((cancelled && cancelled()) || (failure && isCancellation(failure))) co_return;
     if (failure) {
         setStatus(failureText(failure, loadFailedText));
         changeDirtyInputs([&] {
@@ -79,29 +139,91 @@ asio::awaitable<void> EditorTab::load() {
         emit loadStateChanged();
         co_return;
     }
-    const QString text = QString::fromStdString(read);
+    // Decoded as it stands: a byte-order mark at the start is text too, and
+    // goes back to the file with it.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(QByteArrayView(read.text.data(), static_cast<qsizetype>(read.text.size())));
+    exactText_ = read.validUtf8;
     changeDirtyInputs([&] {
         text_ = text;
         savedText_ = text;
         loadedOnce_ = true;
         isLoading_ = false;
     });
+    if (!exactText_) {
+        if (!readOnly_) {
+            readOnly_ = true;
+            emit readOnlyChanged();
+        }
+        setStatus(notUtf8Text);
+    }
     emit textChanged();
     emit savedTextChanged();
     emit loadStateChanged();
 }
 
-asio::awaitable<bool> EditorTab::save() {
+// g++ 12 destroys class temporaries of a co_await expression twice when a
+// coroutine is torn down while it waits there (its owner went away): the
+// awaited operations are made into locals first.
+asio::awaitable<void> EditorTab::waitForSavesToEnd() {
+    while (isSaving()) {
+        auto idle = asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+            [this](auto handler) { idleWaiters_.emplace_back(std::move(handler)); }, asio::use_awaitable);
+        co_await std::move(idle);
+    }
+}
+
+asio::awaitable<void> EditorTab::reload() {
     const QPointer<EditorTab> self(this);
+    auto saves = waitForSavesToEnd();
+    co_await std::move(saves);
+    if (!self) co_return;
+    loadedOnce_ = false;
+    auto loading = load();
+    co_await std::move(loading);
+}
+
+asio::awaitable<bool> EditorTab::save() {
+    if (!queuedRound_) queuedRound_ = std::make_shared<SaveRound>();
+    const auto round = queuedRound_;
+    if (!writing_) {
+        writing_ = true;
+        spawnOnGui(this, writeRounds());
+    }
+    auto answer = asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(
+        [round](auto handler) { round->waiters.emplace_back(std::move(handler)); }, asio::use_awaitable);
+    const bool written = co_await std::move(answer);
+    co_return written;
+}
+
+asio::awaitable<void> EditorTab::writeRounds() {
+    while (queuedRound_) {
+        const auto round = std::exchange(queuedRound_, nullptr);
+        auto writing = writeCurrentText();
+        const bool written = co_await std::move(writing);
+        for (auto& waiter : round->waiters) waiter.complete(written);
+    }
+    endSaving();
+}
+
+void EditorTab::endSaving() {
+    writing_ = false;
+    auto waiters = std::exchange(idleWaiters_, {});
+    for (auto& waiter : waiters) waiter.complete();
+}
+
+asio::awaitable<bool> EditorTab::writeCurrentText() {
+    if (!exactText_) co_return false;
     const QString written = text_;
     const auto provider = provider_;
     std::exception_ptr failure;
     try {
-        co_await provider->writeText(path_, written.toStdString());
+        if (!provider) throw FileProviderError::notConnected();
+        auto writing = provider->writeText(path_, written.toStdString());
+        co_await std::move(writing);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return !failure;
     if (failure) {
         setStatus(failureText(failure, saveFailedText));
         co_return false;

@@ -10,6 +10,7 @@ namespace orrindel {
 
 class AppModel;
 class FileRevealer;
+class KeptEditorTabs;
 class ForwardingService;
 class SessionsModel;
 class ThemeManager;
@@ -24,6 +25,8 @@ public:
              QWidget* parent = nullptr);
 
     QWidget* currentScreen() const noexcept { return screen_; }
+    // The unsaved editors waiting for the next main window.
+    const std::shared_ptr<KeptEditorTabs>& keptEditors() const noexcept { return keptEditors_; }
 
 signals:
     void screenChanged();
@@ -36,6 +39,7 @@ private:
     ForwardingService& forwarding_;
     ThemeManager& theme_;
     std::shared_ptr<FileRevealer> revealer_;
+    std::shared_ptr<KeptEditorTabs> keptEditors_;
     QVBoxLayout* layout_;
     QWidget* screen_ = nullptr;
 };

@@ -198,7 +198,9 @@ TEST_F(ForwardingServiceTest, ReconcileFollowsTheRulesAndLeavesHostsThatNeedTheU
         case H1::restarted:
             EXPECT_NE(now, nullptr);
             EXPECT_NE(now, previous);
-            if (previous) EXPECT_TRUE(previous->stopped());
+            if (previous) {
+                EXPECT_TRUE(previous->stopped());
+            }
             break;
         case H1::same: EXPECT_EQ(now, previous); break;
         }

@@ -1,0 +1,240 @@
+// Opening, editing and saving a 10 MiB text file in an editor tab on a real
+// sshd:
+//  - ours: a new EditorTab over an open SFTP channel loads the file, one
+//    character is changed, and the tab saves it back (load and save run on
+//    the Qt thread as in the application);
+//  - reference: OpenSSH's `sftp -b` with a batch that gets and puts the same
+//    file, less the same run with an empty batch (start-up and login not
+//    counted on either side);
+// both with the same cipher, rounds interleaved, medians. Then, offscreen:
+// the time from a loaded tab to its text painted in a new EditorTabView,
+// and the cost of one typed character in that view (key event handled, the
+// tab's text and dirty state updated), against a 16.7 ms frame. Prints
+// figures and ratio lines; asserts nothing.
+//
+// ORRINDEL_EDITOR_BENCH_ROUNDS (default 5) sets the number of rounds.
+
+#include "BenchRounds.hpp"
+
+#include <app/hosts-keys/PlainTextEditor.hpp>
+#include <app/platform/GuiExecutor.hpp>
+#include <app/platform/Preferences.hpp>
+#include <app/sftp-tab/EditorTab.hpp>
+#include <app/sftp-tab/EditorTabView.hpp>
+#include <app/shell/AppNotifications.hpp>
+#include <app/shell/ThemeManager.hpp>
+#include <app/shell/ThemeStyle.hpp>
+
+#include <SSHEngine/EventLoopGroup.hpp>
+#include <SSHEngine/SSHConnection.hpp>
+#include <SSHEngine/SSHSession.hpp>
+#include <file-transfer/RemoteSFTPProvider.hpp>
+#include <tests/SSHEngine/support/SSHTestSupport.hpp>
+#include <tests/fixtures/RunProcess.hpp>
+#include <tests/fixtures/SshdFixture.hpp>
+#include <tests/fixtures/TempDir.hpp>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTest>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace orrindel;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kCipher = "aes128-gcm@openssh.com";
+constexpr std::size_t kFileBytes = 10u << 20;
+constexpr double kFrameBudget = 1000.0 / 60;
+
+int rounds() {
+    const char* text = std::getenv("ORRINDEL_EDITOR_BENCH_ROUNDS");
+    return text ? std::max(1, std::atoi(text)) : 5;
+}
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+asio::awaitable<void> thenQuit(asio::awaitable<void> work, QEventLoop* loop, std::exception_ptr* failure) {
+    try {
+        co_await std::move(work);
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+    loop->quit();
+}
+
+void runOnGui(QObject* owner, asio::awaitable<void> work) {
+    QEventLoop loop;
+    std::exception_ptr failure;
+    spawnOnGui(owner, thenQuit(std::move(work), &loop, &failure));
+    loop.exec();
+    if (failure) std::rethrow_exception(failure);
+}
+
+asio::awaitable<void> saveOrThrow(EditorTab* tab) {
+    const bool saved = co_await tab->save();
+    if (!saved) throw std::runtime_error("save failed: " + tab->status().value_or(QString()).toStdString());
+}
+
+// Lines of source-like text, 10 MiB in all.
+std::string textOfTenMiB() {
+    std::string text;
+    text.reserve(kFileBytes);
+    for (std::size_t line = 0; text.size() < kFileBytes; ++line) {
+        text += "    value_" + std::to_string(line) + " = compute(alpha, beta, gamma); // line of text\n";
+    }
+    text.resize(kFileBytes - 1);
+    text += '\n';
+    return text;
+}
+
+class OurSide {
+public:
+    OurSide(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key) {
+        SSHConnectionOptions options;
+        options.ciphers = kCipher;
+        connection_ = testing::openLoggedIn(strand_, sshd.port(), fixtures::defaultLoginUser(), key.privateKey, options);
+        const auto channel = testing::runOn(strand_, SSHSession::openSFTPChannel(connection_));
+        provider_ = std::make_shared<RemoteSFTPProvider>(channel.client, "bench", "bench");
+    }
+    ~OurSide() {
+        provider_.reset();
+        testing::onStrand(strand_, [&] { connection_->close(); });
+    }
+
+    // Open, change one character, save: in ms.
+    double openEditSave(const std::string& path, int round) {
+        const auto start = Clock::now();
+        EditorTab tab(provider_, path);
+        runOnGui(&tab, tab.load());
+        if (!tab.loadedOnce()) throw std::runtime_error("load failed: " + tab.status().value_or(QString()).toStdString());
+        QString text = tab.text();
+        text[4] = QChar(u'a' + round % 26);
+        tab.setText(text);
+        runOnGui(&tab, saveOrThrow(&tab));
+        return millisecondsSince(start);
+    }
+
+    std::shared_ptr<FileProvider> provider() const { return provider_; }
+
+private:
+    EventLoopGroup group_{2};
+    SSHStrand strand_ = testing::newStrand(group_);
+    std::shared_ptr<SSHConnection> connection_;
+    std::shared_ptr<FileProvider> provider_;
+};
+
+// One `sftp -b` run of `batchText`, in ms.
+double sftpRun(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key, const fs::path& folder,
+               const std::string& batchText) {
+    const fs::path batch = folder / "batch";
+    std::ofstream(batch, std::ios::trunc) << batchText;
+    std::vector<std::string> argv{"sftp", "-q", "-b", batch.string(), "-c", kCipher, "-i", key.privateKey.string()};
+    for (const auto& option : sshd.clientOptions()) argv.push_back(option);
+    argv.push_back(fixtures::defaultLoginUser() + "@127.0.0.1");
+    const auto start = Clock::now();
+    const auto result = fixtures::runProcess(argv, {}, {}, std::chrono::minutes(2));
+    const double elapsed = millisecondsSince(start);
+    if (result.exitCode != 0) throw std::runtime_error("sftp failed: " + fixtures::describe(result));
+    return elapsed;
+}
+
+void printViewFigures(const std::shared_ptr<FileProvider>& provider, const std::string& path, const fs::path& settings) {
+    auto preferences = std::make_shared<Preferences>(QString::fromStdString(settings.string()));
+    AppNotifications notifications;
+    ThemeManager theme(preferences, notifications);
+    applyApplicationTheme(theme.palette());
+
+    auto tab = std::make_shared<EditorTab>(provider, path);
+    runOnGui(tab.get(), tab->load());
+    std::vector<double> shown;
+    std::vector<double> typed;
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        const auto start = Clock::now();
+        EditorTabView view(tab, false, {}, theme);
+        view.resize(900, 640);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view)) throw std::runtime_error("the editor was never shown");
+        view.repaint();
+        shown.push_back(millisecondsSince(start));
+        QApplication::processEvents();
+        PlainTextEditor* area = view.textArea();
+        if (area == nullptr) throw std::runtime_error("no text area");
+        area->setFocus();
+        for (int key = 0; key < 20; ++key) {
+            const auto typedStart = Clock::now();
+            QTest::keyClick(area, Qt::Key_A);
+            if (!tab->isDirty()) throw std::runtime_error("the typed key did not reach the tab");
+            typed.push_back(millisecondsSince(typedStart));
+        }
+    }
+    std::printf("view: loaded 10 MiB text painted in a new view %.1f ms (median of %zu)\n", bench::median(shown),
+                shown.size());
+    std::printf("view: one typed character %.2f ms median, %.2f ms p90 (of %zu)\n", bench::median(typed),
+                bench::percentile(typed, 0.9), typed.size());
+    bench::printRatio("editor-typed-character", bench::median(typed), kFrameBudget, "ms", bench::Better::lower, 2);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    QApplication app(argc, argv);
+    try {
+        fixtures::SshdFixture sshd;
+        const auto key = sshd.generateClientKey();
+        sshd.authorizeKey(key);
+        fixtures::TempDir folder("orrindel-editor-bench-");
+        const passwd* account = ::getpwnam(fixtures::defaultLoginUser().c_str());
+        if (account == nullptr) throw std::runtime_error("no login account");
+        fs::permissions(folder.path(), fs::perms(0777));
+        const fs::path file = folder.path() / "big.txt";
+        std::ofstream(file, std::ios::binary) << textOfTenMiB();
+        fs::permissions(file, fs::perms(0666));
+        if (::chown(file.c_str(), account->pw_uid, account->pw_gid) != 0) throw std::runtime_error("chown failed");
+        const fs::path copy = folder.path() / "copy.txt";
+
+        OurSide ours(sshd, key);
+        std::vector<double> oursTimes;
+        std::vector<double> getPut;
+        std::vector<double> empty;
+        const std::string batch = "get " + file.string() + " " + copy.string() + "\nput " + copy.string() + " " +
+                                  file.string() + "\n";
+        bench::interleave(
+            rounds(), [&](int round) { oursTimes.push_back(ours.openEditSave(file.string(), round)); },
+            [&](int) {
+                getPut.push_back(sftpRun(sshd, key, folder.path(), batch));
+                empty.push_back(sftpRun(sshd, key, folder.path(), ""));
+            });
+        const double reference = bench::median(getPut) - bench::median(empty);
+        std::printf("ours: open, edit one character, save 10 MiB: %.1f ms median of %zu\n", bench::median(oursTimes),
+                    oursTimes.size());
+        std::printf("sftp -b: get and put %.1f ms, empty batch %.1f ms (medians)\n", bench::median(getPut),
+                    bench::median(empty));
+        bench::printRatio("editor-open-save-10mib", bench::median(oursTimes), reference, "ms", bench::Better::lower);
+
+        printViewFigures(ours.provider(), file.string(), folder.path() / "Orrindel.conf");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "editor_open_save_bench: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
