@@ -121,8 +121,10 @@ struct Usage {
     double cpuSeconds = 0;
     long pageFaults = 0;
     double systemSeconds = 0;
-    // Voluntary (mostly waits for the socket or another thread) and forced.
-    long contextSwitches = 0;
+    // Waits for the socket or another thread (voluntary context switches),
+    // and preemptions (forced ones, which a busy machine adds).
+    long wakeups = 0;
+    long preemptions = 0;
 };
 
 // Of this process (every thread), or of the children waited for so far.
@@ -132,7 +134,7 @@ Usage usageSoFar(int who = RUSAGE_SELF)
     ::getrusage(who, &usage);
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_minflt + usage.ru_majflt,
-            seconds(usage.ru_stime), usage.ru_nvcsw + usage.ru_nivcsw};
+            seconds(usage.ru_stime), usage.ru_nvcsw, usage.ru_nivcsw};
 }
 
 struct OurRun {
@@ -142,7 +144,8 @@ struct OurRun {
     double cpu = 0;  // CPU seconds of this process during the copy
     double systemCpu = 0;  // of which in the kernel
     long faults = 0;
-    long contextSwitches = 0;
+    long wakeups = 0;
+    long preemptions = 0;
 };
 
 enum class Direction { upload, download };
@@ -180,7 +183,8 @@ OurRun runOurs(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key, Direct
     run.cpu = usageAfter.cpuSeconds - usageBefore.cpuSeconds;
     run.faults = usageAfter.pageFaults - usageBefore.pageFaults;
     run.systemCpu = usageAfter.systemSeconds - usageBefore.systemSeconds;
-    run.contextSwitches = usageAfter.contextSwitches - usageBefore.contextSwitches;
+    run.wakeups = usageAfter.wakeups - usageBefore.wakeups;
+    run.preemptions = usageAfter.preemptions - usageBefore.preemptions;
     const std::uint64_t peak = memoryFigure("VmHWM");
     run.growthMiB = peak > before ? static_cast<double>(peak - before) / kMiB : 0;
 
@@ -289,11 +293,12 @@ int main()
                     figures->oursCpu.push_back(run.cpu / gibibytes);
                     figures->largestGrowthMiB = std::max(figures->largestGrowthMiB, run.growthMiB);
                     std::printf("round %d ours: %s %.1f MB/s (start-up %.0f ms; during the copy %.2f CPU s, "
-                                "%.2f per GiB of which %.2f system, %.0f context switches per GiB, resident +%.1f "
-                                "MiB, %ld page faults)\n",
+                                "%.2f per GiB of which %.2f system; per GiB %.0f waits and %.0f preemptions; resident "
+                                "+%.1f MiB, %ld page faults)\n",
                                 round + 1, what, megabytes / run.copy, run.startup * 1000, run.cpu,
                                 run.cpu / gibibytes, run.systemCpu / gibibytes,
-                                static_cast<double>(run.contextSwitches) / gibibytes, run.growthMiB, run.faults);
+                                static_cast<double>(run.wakeups) / gibibytes,
+                                static_cast<double>(run.preemptions) / gibibytes, run.growthMiB, run.faults);
                 }
                 std::fflush(stdout);
             },
