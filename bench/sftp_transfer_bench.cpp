@@ -42,6 +42,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -119,14 +120,21 @@ void resetPeakMemory()
 struct Usage {
     double cpuSeconds = 0;
     long pageFaults = 0;
+    double systemSeconds = 0;
+    // Waits for the socket or another thread (voluntary context switches),
+    // and preemptions (forced ones, which a busy machine adds).
+    long wakeups = 0;
+    long preemptions = 0;
 };
 
-Usage usageSoFar()
+// Of this process (every thread), or of the children waited for so far.
+Usage usageSoFar(int who = RUSAGE_SELF)
 {
     rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
+    ::getrusage(who, &usage);
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_minflt + usage.ru_majflt};
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_minflt + usage.ru_majflt,
+            seconds(usage.ru_stime), usage.ru_nvcsw, usage.ru_nivcsw};
 }
 
 struct OurRun {
@@ -134,7 +142,10 @@ struct OurRun {
     double copy = 0;     // the copy alone, in seconds
     double growthMiB = 0;
     double cpu = 0;  // CPU seconds of this process during the copy
+    double systemCpu = 0;  // of which in the kernel
     long faults = 0;
+    long wakeups = 0;
+    long preemptions = 0;
 };
 
 enum class Direction { upload, download };
@@ -171,6 +182,9 @@ OurRun runOurs(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key, Direct
     const Usage usageAfter = usageSoFar();
     run.cpu = usageAfter.cpuSeconds - usageBefore.cpuSeconds;
     run.faults = usageAfter.pageFaults - usageBefore.pageFaults;
+    run.systemCpu = usageAfter.systemSeconds - usageBefore.systemSeconds;
+    run.wakeups = usageAfter.wakeups - usageBefore.wakeups;
+    run.preemptions = usageAfter.preemptions - usageBefore.preemptions;
     const std::uint64_t peak = memoryFigure("VmHWM");
     run.growthMiB = peak > before ? static_cast<double>(peak - before) / kMiB : 0;
 
@@ -179,9 +193,14 @@ OurRun runOurs(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key, Direct
     return run;
 }
 
+struct SftpRun {
+    double seconds = 0;
+    double cpu = 0;  // CPU seconds of sftp and the ssh it runs
+};
+
 // One `sftp -b` run of the batch `command` (empty: connect, log in, start
-// SFTP and leave); answers its seconds.
-double runSftp(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key, const fs::path& batchFolder,
+// SFTP and leave).
+SftpRun runSftp(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key, const fs::path& batchFolder,
                const std::string& command)
 {
     const fs::path batch = batchFolder / "batch";
@@ -189,15 +208,20 @@ double runSftp(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key, const 
     std::vector<std::string> argv{"sftp", "-q", "-b", batch.string(), "-c", kCipher, "-i", key.privateKey.string()};
     for (const auto& option : sshd.clientOptions()) argv.push_back(option);
     argv.push_back(fixtures::defaultLoginUser() + "@127.0.0.1");
+    const Usage before = usageSoFar(RUSAGE_CHILDREN);
     const auto start = Clock::now();
     const auto result = fixtures::runProcess(argv, {}, {}, std::chrono::minutes(10));
     const double seconds = secondsSince(start);
+    const Usage after = usageSoFar(RUSAGE_CHILDREN);
     if (result.exitCode != 0) throw std::runtime_error("sftp failed: " + fixtures::describe(result));
-    return seconds;
+    return {seconds, after.cpuSeconds - before.cpuSeconds};
 }
 
 struct Figures {
     std::vector<double> oursCopy, oursWhole, sftpWhole, sftpFixed;
+    // CPU seconds per GiB copied: ours during the copy; sftp's (with its
+    // ssh) for the whole run less the empty batch's.
+    std::vector<double> oursCpu, sftpCpu;
     double largestGrowthMiB = 0;
 };
 
@@ -209,11 +233,22 @@ void report(const char* name, const Figures& figures, double megabytes)
     const double sftpWhole = megabytes / bench::median(figures.sftpWhole);
     const double sftpCopy = megabytes / (bench::median(figures.sftpWhole) - fixed);
     std::printf("%s, medians: copy alone ours %.1f MB/s, sftp %.1f MB/s (its run less %.0f ms of start-up); "
-                "with start-up ours %.1f MB/s, sftp %.1f MB/s\n",
-                name, oursCopy, sftpCopy, fixed * 1000, oursWhole, sftpWhole);
+                "with start-up ours %.1f MB/s, sftp %.1f MB/s; CPU per GiB ours %.2f s, sftp and its ssh %.2f s\n",
+                name, oursCopy, sftpCopy, fixed * 1000, oursWhole, sftpWhole, bench::median(figures.oursCpu),
+                bench::median(figures.sftpCpu));
     bench::printRatio(std::string("sftp-") + name, oursCopy, sftpCopy, "MB/s", bench::Better::higher);
     bench::printRatio(std::string("sftp-") + name + "-with-start-up", oursWhole, sftpWhole, "MB/s",
                       bench::Better::higher);
+    bench::printRatio(std::string("sftp-") + name + "-cpu", bench::median(figures.oursCpu),
+                      bench::median(figures.sftpCpu), "CPU-s/GiB", bench::Better::lower, 2);
+}
+
+// ORRINDEL_SFTP_BENCH_ONLY=upload or =download runs one direction alone (to
+// profile it); both by default.
+bool runs(const char* direction)
+{
+    const char* only = std::getenv("ORRINDEL_SFTP_BENCH_ONLY");
+    return only == nullptr || *only == '\0' || std::strcmp(only, direction) == 0;
 }
 
 }  // namespace
@@ -240,51 +275,65 @@ int main()
         // The server's copy of the file, for the downloads.
         fs::copy_file(original, remote, fs::copy_options::overwrite_existing);
 
+        const double gibibytes = static_cast<double>(size) / (kMiB * 1024);
+        const bool uploads = runs("upload");
+        const bool downloads = runs("download");
         Figures up, down;
         bench::interleave(
             kRounds,
             [&](int round) {
-                const OurRun upload = runOurs(sshd, key, Direction::upload, original, back);
-                expectSameFiles(original, back);
-                const OurRun download = runOurs(sshd, key, Direction::download, remote, back);
-                expectSameFiles(original, back);
-                for (auto [figures, run] : {std::pair{&up, upload}, std::pair{&down, download}}) {
+                for (const auto& [what, figures, wanted, from] :
+                     {std::tuple{"upload", &up, uploads, original}, std::tuple{"download", &down, downloads, remote}}) {
+                    if (!wanted) continue;
+                    const OurRun run = runOurs(sshd, key, figures == &up ? Direction::upload : Direction::download,
+                                               from, back);
+                    expectSameFiles(original, back);
                     figures->oursCopy.push_back(run.copy);
                     figures->oursWhole.push_back(run.startup + run.copy);
+                    figures->oursCpu.push_back(run.cpu / gibibytes);
                     figures->largestGrowthMiB = std::max(figures->largestGrowthMiB, run.growthMiB);
-                }
-                for (const auto& [what, run] : {std::pair{"upload", upload}, std::pair{"download", download}}) {
                     std::printf("round %d ours: %s %.1f MB/s (start-up %.0f ms; during the copy %.2f CPU s, "
-                                "resident +%.1f MiB, %ld page faults)\n",
-                                round + 1, what, megabytes / run.copy, run.startup * 1000, run.cpu, run.growthMiB,
-                                run.faults);
+                                "%.2f per GiB of which %.2f system; per GiB %.0f waits and %.0f preemptions; resident "
+                                "+%.1f MiB, %ld page faults)\n",
+                                round + 1, what, megabytes / run.copy, run.startup * 1000, run.cpu,
+                                run.cpu / gibibytes, run.systemCpu / gibibytes,
+                                static_cast<double>(run.wakeups) / gibibytes,
+                                static_cast<double>(run.preemptions) / gibibytes, run.growthMiB, run.faults);
                 }
                 std::fflush(stdout);
             },
             [&](int round) {
                 fs::remove(back);
-                const double fixed = runSftp(sshd, key, folder.path(), "");
-                const double put = runSftp(sshd, key, folder.path(), "put " + original.string() + " " + back.string());
-                fs::remove(back);
-                const double get = runSftp(sshd, key, folder.path(), "get " + remote.string() + " " + back.string());
-                expectSameFiles(original, back);
-                up.sftpWhole.push_back(put);
-                down.sftpWhole.push_back(get);
-                up.sftpFixed.push_back(fixed);
-                down.sftpFixed.push_back(fixed);
-                std::printf("round %d sftp: upload %.1f MB/s, download %.1f MB/s, whole runs; empty batch %.0f ms\n",
-                            round + 1, megabytes / put, megabytes / get, fixed * 1000);
+                const SftpRun fixed = runSftp(sshd, key, folder.path(), "");
+                std::printf("round %d sftp: empty batch %.0f ms, %.2f CPU s", round + 1, fixed.seconds * 1000,
+                            fixed.cpu);
+                for (const auto& [what, figures, wanted, command] :
+                     {std::tuple{"upload", &up, uploads, "put " + original.string() + " " + back.string()},
+                      std::tuple{"download", &down, downloads, "get " + remote.string() + " " + back.string()}}) {
+                    if (!wanted) continue;
+                    fs::remove(back);
+                    const SftpRun run = runSftp(sshd, key, folder.path(), command);
+                    expectSameFiles(original, back);
+                    figures->sftpWhole.push_back(run.seconds);
+                    figures->sftpFixed.push_back(fixed.seconds);
+                    figures->sftpCpu.push_back((run.cpu - fixed.cpu) / gibibytes);
+                    std::printf("; %s %.1f MB/s whole run, %.2f CPU s, %.2f per GiB less the empty batch's", what,
+                                megabytes / run.seconds, run.cpu, (run.cpu - fixed.cpu) / gibibytes);
+                }
+                std::printf("\n");
                 std::fflush(stdout);
             });
 
-        report("upload", up, megabytes);
-        report("download", down, megabytes);
+        if (uploads) report("upload", up, megabytes);
+        if (downloads) report("download", down, megabytes);
         std::printf("resident growth during one copy, largest of %d: upload %.1f MiB, download %.1f MiB, "
                     "for a %.0f MiB file (target for 1 GiB downloads: at most %.0f MiB)\n",
                     kRounds, up.largestGrowthMiB, down.largestGrowthMiB, static_cast<double>(size) / kMiB,
                     kMemoryBudgetMiB);
-        bench::printRatio("sftp-download-memory", down.largestGrowthMiB, kMemoryBudgetMiB, "MiB",
-                          bench::Better::lower);
+        if (downloads) {
+            bench::printRatio("sftp-download-memory", down.largestGrowthMiB, kMemoryBudgetMiB, "MiB",
+                              bench::Better::lower);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "sftp_transfer_bench: %s\n", error.what());
         return 1;

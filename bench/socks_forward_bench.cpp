@@ -3,7 +3,9 @@
 // (HTTP fetches by curl, each through a new proxied connection), both against
 // the same sshd with the same cipher, in interleaved rounds. Prints MB/s and
 // fetches/s per round, the medians with a ratio line for each, and for the
-// fetches the 99th percentile and the slowest of all.
+// fetches the 99th percentile and the slowest of all, and the CPU time each
+// fetch cost: this process's (forwarder and the HTTP responder both sides
+// use) plus, for the reference, ssh's.
 
 #include "BenchRounds.hpp"
 
@@ -21,6 +23,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +32,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -90,6 +95,31 @@ std::vector<double> fetchThrough(std::uint16_t proxyPort, std::uint16_t httpPort
         throw std::runtime_error("curl timed " + std::to_string(milliseconds.size()) + " fetches");
     }
     return milliseconds;
+}
+
+// CPU seconds of this process so far.
+double ownCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU seconds of the running process `pid` so far (user and system).
+double processCpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which ends with the last ')'.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14 || index == 15) ticks += std::stod(field);
+        if (index == 15) break;
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 double fetchesPerSecond(const std::vector<double>& milliseconds)
@@ -181,20 +211,27 @@ int main()
         await(socks.start());
         const auto socksPort = fixtures::findFreeLoopbackPort();
         auto sshD = startOpenSSH(sshd, key, "-D", "127.0.0.1:" + std::to_string(socksPort), socksPort);
-        std::vector<double> ourRates, referenceRates, ourFetches, referenceFetches;
+        std::vector<double> ourRates, referenceRates, ourFetches, referenceFetches, ourCpu, referenceCpu;
         bench::interleave(
             kFetchRounds,
             [&](int round) {
+                const double before = ownCpuSeconds();
                 const auto fetches = fetchThrough(*socks.boundPort(), http.port());
+                ourCpu.push_back((ownCpuSeconds() - before) * 1000 / kFetchesPerRound);
                 ourRates.push_back(fetchesPerSecond(fetches));
                 ourFetches.insert(ourFetches.end(), fetches.begin(), fetches.end());
-                std::printf("socks fetches round %d: ours %.1f/s\n", round + 1, ourRates.back());
+                std::printf("socks fetches round %d: ours %.1f/s, %.3f CPU ms per fetch\n", round + 1,
+                            ourRates.back(), ourCpu.back());
             },
             [&](int round) {
+                const double before = ownCpuSeconds() + processCpuSeconds(sshD.pid());
                 const auto fetches = fetchThrough(socksPort, http.port());
+                referenceCpu.push_back((ownCpuSeconds() + processCpuSeconds(sshD.pid()) - before) * 1000 /
+                                       kFetchesPerRound);
                 referenceRates.push_back(fetchesPerSecond(fetches));
                 referenceFetches.insert(referenceFetches.end(), fetches.begin(), fetches.end());
-                std::printf("socks fetches round %d: ssh -N -D %.1f/s\n", round + 1, referenceRates.back());
+                std::printf("socks fetches round %d: ssh -N -D %.1f/s, %.3f CPU ms per fetch\n", round + 1,
+                            referenceRates.back(), referenceCpu.back());
             });
         std::printf("socks fetches, median of %d rounds of %d: ours %.1f/s, ssh -N -D %.1f/s (curl's own times)\n",
                     kFetchRounds, kFetchesPerRound, bench::median(ourRates), bench::median(referenceRates));
@@ -202,6 +239,8 @@ int main()
         describeFetches("ssh -N -D", referenceFetches);
         bench::printRatio("socks-fetch", bench::median(ourRates), bench::median(referenceRates), "fetches/s",
                           bench::Better::higher);
+        bench::printRatio("socks-fetch-cpu", bench::median(ourCpu), bench::median(referenceCpu), "CPU-ms/fetch",
+                          bench::Better::lower, 3);
         bench::printRatio("socks-fetch-p99", bench::percentile(ourFetches, 0.99),
                           bench::percentile(referenceFetches, 0.99), "ms", bench::Better::lower, 2);
         await(socks.stop());

@@ -4,7 +4,6 @@
 #include <file-transfer/DetachedTask.hpp>
 #include <file-transfer/SFTPHandleClose.hpp>
 
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 
 #include <algorithm>
@@ -91,7 +90,10 @@ asio::awaitable<void> readSFTPChunks(std::shared_ptr<SFTPClient> sftp, std::stri
     const Bytes handle = co_await sftp->openForReading(std::move(path));
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     const std::size_t chunkSize = sftpReadChunkSize(sftp->serverLimits());
-    ChunkWindow window(asio::make_strand(executor), sftp, handle, offset, chunkSize);
+    // The chunk tasks do nothing but send READs and take the replies: on the
+    // client's strand each reply resumes its task where it was handled, and
+    // only the finished chunk crosses over to this coroutine.
+    ChunkWindow window(sftp->strand(), sftp, handle, offset, chunkSize);
     for (std::uint64_t index = 0; index < sftpReadWindow; ++index) window.start(index);
 
     std::exception_ptr failure;

@@ -87,6 +87,11 @@ public:
     // The server's limits, when it told them; read like serverExtensions().
     const std::optional<SFTPLimits>& serverLimits() const noexcept { return serverLimits_; }
 
+    // The strand requests are registered and replies handled on (the
+    // transport's). A coroutine there that sends requests and awaits their
+    // replies resumes without a hop to another thread per reply.
+    const asio::any_io_executor& strand() const noexcept { return strand_; }
+
     // The server's canonical form of `path`.
     asio::awaitable<std::string> realpath(std::string path);
     // Follows symbolic links.
