@@ -220,6 +220,22 @@ public:
         return elapsed;
     }
 
+    // The same copy through a bare queue of the tab's kind, without the tab:
+    // no hooks, no pane reloads, no view. Where the time goes.
+    double engineAlone(SFTPTab::Side from, const fs::path& source, const fs::path& dest) {
+        const bool upload = from == SFTPTab::Side::left;
+        const std::shared_ptr<FileProvider> sourceFiles = upload ? std::shared_ptr<FileProvider>(local_) : server_;
+        const std::shared_ptr<FileProvider> destFiles = upload ? std::shared_ptr<FileProvider>(server_) : local_;
+        auto engine = std::make_shared<TransferEngine>(GuiExecutor());
+        for (const auto& item : fs::directory_iterator(source)) {
+            engine->enqueue(TransferJob::make(sourceFiles, item.path().string(), destFiles,
+                                              (dest / item.path().filename()).string(), kFileSize, ConflictPolicy::ask));
+        }
+        const auto start = Clock::now();
+        runOnGui(tab_.get(), engine->run());
+        return secondsSince(start);
+    }
+
 private:
     EventLoopGroup group_{2};
     SSHStrand strand_ = testing::newStrand(group_);
@@ -257,6 +273,8 @@ int main(int argc, char** argv) {
         std::printf("%d files of %zu bytes, cipher %s, %d rounds\n", files, kFileSize, kCipher, rounds);
 
         std::vector<double> ourUp, ourDown, refUp, refDown, refEmpty;
+        double bareUpload = 0;
+        double bareDownload = 0;
         const auto fresh = [&](const std::string& name, int round) {
             const fs::path folder = base / (name + "-" + std::to_string(round));
             handToLogin(folder);
@@ -277,6 +295,14 @@ int main(int argc, char** argv) {
                 check(down);
                 fs::remove_all(up);
                 fs::remove_all(down);
+                if (round == 0) {
+                    const fs::path bareUp = fresh("bare-up", round);
+                    const fs::path bareDown = fresh("bare-down", round);
+                    bareUpload = ours.engineAlone(SFTPTab::Side::left, source, bareUp);
+                    bareDownload = ours.engineAlone(SFTPTab::Side::right, bareUp, bareDown);
+                    fs::remove_all(bareUp);
+                    fs::remove_all(bareDown);
+                }
             },
             [&](int round) {
                 const fs::path up = fresh("ref-up", round);
@@ -292,6 +318,8 @@ int main(int argc, char** argv) {
         const double startup = bench::median(refEmpty);
         std::printf("sftp -b with an empty batch (start-up, key exchange, login): median %.3f s\n", startup);
         std::printf("ours upload median %.3f s, download median %.3f s\n", bench::median(ourUp), bench::median(ourDown));
+        std::printf("the bare queue alone (no tab, no pane reloads, no view), first round: upload %.3f s, download %.3f s\n",
+                    bareUpload, bareDownload);
         std::printf("sftp -b put median %.3f s, get median %.3f s (before the start-up is taken off)\n",
                     bench::median(refUp), bench::median(refDown));
         const auto net = [&](const std::vector<double>& times) { return std::max(1e-3, bench::median(times) - startup); };
