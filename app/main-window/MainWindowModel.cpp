@@ -131,16 +131,6 @@ void MainWindowModel::setOpenManagers(std::vector<ContentPane> managers) {
     emit workspaceChanged();
 }
 
-void MainWindowModel::openLocalSFTPTab() {
-    const auto preferences = env_.app.sharedPreferences();
-    auto tab = std::make_shared<SFTPTab>(std::make_shared<PaneModel>(QStringLiteral("left"), preferences),
-                                         std::make_shared<PaneModel>(QStringLiteral("right"), preferences));
-    auto tabs = sftpTabs_;
-    tabs.push_back(tab);
-    setSftpTabs(std::move(tabs));
-    setPane(ContentPane::sftp(tab->id()));
-}
-
 void MainWindowModel::setSftpTabs(std::vector<std::shared_ptr<SFTPTab>> tabs) {
     sftpTabs_ = std::move(tabs);
     emit workspaceChanged();
@@ -709,9 +699,7 @@ void MainWindowModel::perform(SidebarCommand command, const HostGroupRecord& gro
 void MainWindowModel::perform(SidebarCommand command, const HostRecord& host) {
     switch (command) {
     case SidebarCommand::connectHost: connectHost(host); break;
-    case SidebarCommand::openSFTPForHost:
-        // The host's file-browser tab is not built yet; the entry stays off.
-        break;
+    case SidebarCommand::openSFTPForHost: openSFTPForHost(host); break;
     case SidebarCommand::renameHost:
         setEditHostText(QString::fromStdString(host.label));
         setEditingHostID(host.id);

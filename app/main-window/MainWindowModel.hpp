@@ -13,6 +13,8 @@
 #include <app/main-window/WindowAlert.hpp>
 
 #include <app/hosts-keys/HostTest.hpp>
+#include <app/sftp-panes/LocalPane.hpp>
+#include <app/sftp-panes/PaneConnect.hpp>
 #include <app/terminal/JumpChain.hpp>
 
 #include <SSHEngine/HostKeyVerifier.hpp>
@@ -46,6 +48,7 @@ class FileRevealer;
 class ForwardingService;
 class SessionsModel;
 class SFTPTab;
+struct SFTPTabCallbacks;
 class ThemeManager;
 
 // The application-level objects a main window works with; they outlive it.
@@ -215,8 +218,42 @@ public:
     std::shared_ptr<EditorTab> existingEditorTab(const QString& key) const;
     // Whether a new local file-browser tab can be opened.
     bool opensLocalFileBrowserTabs() const { return true; }
-    // A new file-browser tab with two empty panes, appended and shown.
+    // A new file-browser tab with two empty panes, appended and shown; its
+    // left pane opens the home folder (showLocalHome).
     void openLocalSFTPTab();
+    // A host's "SFTP": a new file-browser tab, shown, whose left pane opens
+    // the home folder and whose right pane connects to the host
+    // (connectPane with connectRemoteSFTPPane, the log into the tab's
+    // console).
+    void openSFTPForHost(const HostRecord& host);
+    // Outside a sandboxed installation: the tab's left pane shows "This
+    // Computer" as connecting, then opens the user's home folder
+    // (unconfined) and the left side becomes active. Sandboxed, both panes
+    // keep their choosers. Returns at once.
+    void showLocalHome(const std::shared_ptr<SFTPTab>& tab);
+    // Connects a file pane to a stored SSH host with its saved login (a
+    // stored key or a non-empty password; none is asked for): the jump
+    // chain, the session chain with `log` on the target's session, the
+    // connect (trust questions through the application's bridge), the SFTP
+    // channel. Every step's line and every failure's reason goes to `log`
+    // (any thread may call it); a failure answers none and leaves no
+    // connection open. The provider is labelled with the host's label; its
+    // origin is user@address:port, followed for each jump hop, from the
+    // host's own jump host outward, by " via " and that hop's
+    // user@address:port. Run it on the GUI thread; it never throws.
+    asio::awaitable<PaneConnectAnswer> connectRemoteSFTPPane(HostRecord host,
+                                                            std::function<void(const std::string&)> log);
+    // A log for connectRemoteSFTPPane: each line goes, on the GUI thread and
+    // in order, to the tab's console at level info while the tab exists.
+    static std::function<void(const std::string&)> sftpConsoleLog(SFTPTab& tab);
+    // What a file-browser tab's view gets from the window: `connect` through
+    // connectRemoteSFTPPane with sftpConsoleLog(tab) (none once the window
+    // is gone), and the sandbox test of the window's environment.
+    SFTPTabCallbacks sftpTabCallbacks(SFTPTab& tab);
+    // Where the sandbox variable is looked for (the process environment
+    // unless set).
+    void setEnvironmentProbe(EnvironmentProbe probe) { environmentProbe_ = std::move(probe); }
+    bool runsSandboxed() const { return orrindel::runsSandboxed(environmentProbe_); }
 
     const StripModel& strip() const noexcept { return strip_; }
     std::vector<StripRef> liveStripRefs() const;
@@ -396,7 +433,7 @@ public:
     void moveGroupTask(const HostGroupRecord& group, const MoveDest& place);
     void performSidebarDrop(const SidebarDragItem& item, const SidebarDropTarget& target);
     // Whether a host's file-browser tab can be opened from the sidebar.
-    bool opensFileBrowserTabs() const { return false; }
+    bool opensFileBrowserTabs() const { return true; }
     // The entries of each menu run here, on a copy of the row's record.
     void perform(SidebarCommand command, const VaultRecord& vault);
     void perform(SidebarCommand command, const HostGroupRecord& group);
@@ -445,6 +482,7 @@ private:
     void openSSHTab(const HostRecord& host, const std::string& username, SSHAuth credential,
                     const SidebarLists& lists, const LoadedKeys& keys);
     bool hasTerminalTabs() const;
+    std::shared_ptr<SFTPTab> appendNewSFTPTab();
     void followTabs();
     void stripMayHaveChanged();
     std::optional<WindowAlert> closeAlert(AlertKind kind) const;
@@ -498,6 +536,7 @@ private:
     std::unique_ptr<BackgroundQueue> ownKeyQueue_;
     BackgroundQueue* keyQueue_ = nullptr;
     std::optional<std::chrono::steady_clock::duration> testConnectLimit_;
+    EnvironmentProbe environmentProbe_;
 };
 
 }  // namespace orrindel

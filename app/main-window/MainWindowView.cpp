@@ -149,7 +149,7 @@ void MainWindowView::registerPanes() {
         }
         auto access = std::make_shared<LocalFolderAccess>(model_->environment().app.sharedPreferences(),
                                                           std::make_shared<DialogFolderPicker>(this));
-        return new SFTPTabView(*tab, std::move(sshHosts), SFTPTabCallbacks{}, std::move(access),
+        return new SFTPTabView(*tab, std::move(sshHosts), model_->sftpTabCallbacks(*tab), std::move(access),
                                model_->environment().theme, parent);
     });
 }

@@ -112,4 +112,6 @@ bool LocalFolderAccess::hasBookmarkForLastFolder() const {
     return last && preferences_->sftpLocalBookmarks().contains(*last);
 }
 
+std::optional<QString> LocalFolderAccess::lastFolder() const { return preferences_->sftpLastLocalFolder(); }
+
 }  // namespace orrindel

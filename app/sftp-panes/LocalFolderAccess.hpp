@@ -57,6 +57,8 @@ public:
     // Whether a last folder is recorded and something is kept for it (not
     // checked on disk).
     bool hasBookmarkForLastFolder() const;
+    // The folder chosen last, as recorded; none when none is.
+    std::optional<QString> lastFolder() const;
 
 private:
     std::shared_ptr<Preferences> preferences_;

@@ -5,6 +5,7 @@
 #include <app/sftp-panes/PaneAttach.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/SFTPPaneView.hpp>
+#include <app/sftp-tab/ConnectionChooser.hpp>
 
 #include <file-transfer/FileProvider.hpp>
 #include <file-transfer/LocalFileProvider.hpp>
@@ -89,6 +90,16 @@ PaneColumn::PaneColumn(std::shared_ptr<PaneModel> model, std::shared_ptr<PaneMod
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(view_);
+    ConnectionChooser::Inputs chooserInputs{model_,
+                                            side_,
+                                            sshHosts_,
+                                            callbacks_.connect,
+                                            callbacks_.sandboxed,
+                                            folderAccess_,
+                                            [this] { return isActive(); },
+                                            [this] { activatePane(); }};
+    chooser_ = new ConnectionChooser(std::move(chooserInputs), tab, theme, this);
+    chooser_->cover(view_->list());
 
     connect(&tab, &SFTPTab::activeSideChanged, this, &PaneColumn::refresh);
     connect(&tab, &SFTPTab::focusBumpChanged, this, &PaneColumn::refresh);
@@ -134,6 +145,7 @@ void PaneColumn::refresh() {
     view_->setSideLabel(sideLabel());
     view_->setActive(isActive());
     if (tab_) view_->setFocusBump(tab_->focusBump());
+    chooser_->refresh();
 }
 
 void PaneColumn::watchClicks(QObject* object) {

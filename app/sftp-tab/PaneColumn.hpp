@@ -23,6 +23,7 @@
 
 namespace orrindel {
 
+class ConnectionChooser;
 class FileProvider;
 class LocalFolderAccess;
 class PaneModel;
@@ -43,6 +44,9 @@ struct SFTPTabCallbacks {
     // Opens a file of a pane in an editor tab: provider, path, read-only,
     // and the way back to the file's folder.
     std::function<void(std::shared_ptr<FileProvider>, std::string, bool, std::function<void()>)> openEditor;
+    // Whether the installation is sandboxed; unset reads the process
+    // environment.
+    std::function<bool()> sandboxed;
 };
 
 // One side of a file-browser tab: the pane's list view joined to its pane
@@ -109,6 +113,8 @@ public:
     void openPathWithGrant(const std::string& path);
 
     SFTPPaneView& paneView() const noexcept { return *view_; }
+    // The overlay over the list while the pane has no file system.
+    ConnectionChooser& chooser() const noexcept { return *chooser_; }
 
     // The column's dialogs (PaneColumnDialogs.cpp). At most one question
     // shows at a time, in the order delete, name in use, folder drop; the
@@ -171,6 +177,7 @@ private:
     std::shared_ptr<LocalFolderAccess> folderAccess_;
     ThemeManager& theme_;
     SFTPPaneView* view_;
+    ConnectionChooser* chooser_;
 
     std::optional<PaneSheet> activeSheet_;
     std::optional<std::vector<FileEntry>> deleteRequest_;

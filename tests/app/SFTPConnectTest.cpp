@@ -1,0 +1,370 @@
+#include "MainWindowTestSupport.hpp"
+#include "PaneTestSupport.hpp"
+#include "TerminalTestSupport.hpp"
+
+#include <app/main-window/MainWindowModel.hpp>
+#include <app/sftp-panes/PaneConnect.hpp>
+#include <app/sftp-panes/SFTPConsole.hpp>
+#include <app/sftp-panes/SFTPTab.hpp>
+#include <app/terminal/HostKeyPromptBridge.hpp>
+
+#include <file-transfer/LocalFileProvider.hpp>
+#include <file-transfer/RemoteSFTPProvider.hpp>
+
+#include <tests/SSHEngine/keys/KeygenKeys.hpp>
+#include <tests/fixtures/FreePort.hpp>
+#include <tests/fixtures/ProcessTree.hpp>
+#include <tests/fixtures/SshdFixture.hpp>
+#include <tests/fixtures/TempDir.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orrindel::test {
+namespace {
+
+HostRecord storedHost(std::string id, std::optional<std::string> identity, std::optional<std::string> jump = {}) {
+    HostRecord record = hostRecord(id, "V1");
+    record.label = "host " + id;
+    record.identityId = std::move(identity);
+    record.jumpHostId = std::move(jump);
+    record.connType = ConnType::ssh;
+    record.address = "127.0.0.1";
+    return record;
+}
+
+IdentityRecord storedLogin(std::string id, AuthMethod method, std::optional<std::string> secret = std::nullopt) {
+    IdentityRecord record = identityRecord(id, std::nullopt);
+    record.label = "login " + id;
+    record.username = fixtures::defaultLoginUser();
+    record.authMethod = method;
+    if (method == AuthMethod::key) {
+        record.keyId = std::move(secret);
+    } else {
+        record.password = std::move(secret);
+    }
+    return record;
+}
+
+QStringList consoleText(const SFTPTab& tab) {
+    QStringList lines;
+    for (const auto& line : tab.console()->lines()) {
+        EXPECT_EQ(line.level, SFTPConsole::Level::info) << line.text.toStdString();
+        lines.push_back(line.text);
+    }
+    return lines;
+}
+
+// A real vault with the sshd fixtures as stored hosts, logging in with a key
+// made by ssh-keygen.
+class SFTPConnectTest : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        insert(vaultRecord("V1"));
+    }
+
+    void TearDown() override {
+        model.reset();
+        settle();
+    }
+
+    // The key login for `server`, stored once.
+    void authorize(fixtures::SshdFixture& server) {
+        if (!clientKey) {
+            clientKey = server.generateClientKey();
+            KeyRecord key = keyRecord("K1");
+            key.privatePem = readFile(clientKey->privateKey);
+            insert(key);
+            insert(storedLogin("I1", AuthMethod::key, "K1"));
+        }
+        server.authorizeKey(*clientKey);
+    }
+
+    void storeServer(fixtures::SshdFixture& server, std::string id, std::optional<std::string> jump = {},
+                     std::string login = "I1") {
+        authorize(server);
+        HostRecord record = storedHost(std::move(id), std::move(login), std::move(jump));
+        record.port = server.port();
+        insert(record);
+    }
+
+    MainWindowModel& openWindow() {
+        model = loadedModel(keys);
+        model->setEnvironmentProbe([this](const char*) { return sandboxed; });
+        return *model;
+    }
+
+    const HostRecord& loaded(const std::string& id) const {
+        for (const HostRecord& record : model->hosts()) {
+            if (record.id == id) return record;
+        }
+        throw std::out_of_range(id);
+    }
+
+    HostKeyPromptBridge& bridge() { return *recording.hostKeys(); }
+
+    // Trusts every key asked about until `done`.
+    bool trustUntil(const std::function<bool()>& done) {
+        return spinUntil([&] {
+            if (const auto pending = bridge().pending()) bridge().respond(pending->id, true);
+            return done();
+        }, 20000);
+    }
+
+    // Runs one connect with the tab's console as its log, answering trust
+    // questions with `trust`, and hands back its answer.
+    PaneConnectAnswer connect(const std::string& hostID, SFTPTab& tab, bool trust = true) {
+        auto outcome = std::make_shared<Outcome<PaneConnectAnswer>>();
+        spawnOnGui(recordOutcome(model->connectRemoteSFTPPane(loaded(hostID), MainWindowModel::sftpConsoleLog(tab)),
+                                 outcome));
+        keys.runAll();
+        EXPECT_TRUE(spinUntil([&] {
+            if (const auto pending = bridge().pending()) bridge().respond(pending->id, trust);
+            return outcome->done;
+        }, 30000));
+        settle();
+        return outcome->value.value_or(std::nullopt);
+    }
+
+    static bool noConnectionsTo(const fixtures::SshdFixture& server) {
+        return spinUntil([&] { return fixtures::descendantsOf(server.pid()).empty(); }, 15000);
+    }
+
+    std::shared_ptr<SFTPTab> newTab() {
+        return std::make_shared<SFTPTab>(std::make_shared<PaneModel>(QStringLiteral("left"), app->sharedPreferences()),
+                                         std::make_shared<PaneModel>(QStringLiteral("right"), app->sharedPreferences()));
+    }
+
+    ManualBackgroundQueue keys;
+    std::unique_ptr<MainWindowModel> model;
+    std::optional<fixtures::KeyPair> clientKey;
+    bool sandboxed = true;
+};
+
+TEST_F(SFTPConnectTest, EachFailureWritesItsReasonAndLeavesNoConnection) {
+    fixtures::SshdFixture server;
+    fixtures::SshdConfig notSftp;
+    notSftp.sftpSubsystem = "/bin/echo not an sftp server";
+    fixtures::SshdFixture broken(notSftp);
+    fixtures::SshdFixture untrusted;
+    storeServer(server, "J");
+    storeServer(broken, "broken", "J");
+    storeServer(untrusted, "untrusted");
+    // Records pointing at records that are gone, as a window's lists can
+    // hold them between a deletion and its reload.
+    database().dbQueue()->read([](Connection& db) {
+        db.execute("PRAGMA foreign_keys = OFF");
+        return 0;
+    });
+    insert(keyRecord("K-bad"));  // its text is no key
+    for (const IdentityRecord& identity :
+         {storedLogin("ask", AuthMethod::prompt), storedLogin("nokey", AuthMethod::key),
+          storedLogin("gonekey", AuthMethod::key, "K-gone"), storedLogin("badkey", AuthMethod::key, "K-bad"),
+          storedLogin("empty", AuthMethod::password, ""), storedLogin("blanks", AuthMethod::password, "   ")}) {
+        insert(identity);
+    }
+    HostRecord closed = storedHost("closed", "I1");
+    closed.port = fixtures::findFreeLoopbackPort();
+    for (const HostRecord& record :
+         {storedHost("none", std::nullopt), storedHost("gone", "deleted"), storedHost("ask", "ask"),
+          storedHost("nokey", "nokey"), storedHost("gonekey", "gonekey"), storedHost("badkey", "badkey"),
+          storedHost("empty", "empty"), storedHost("loop", "I1", "loop"), closed}) {
+        insert(record);
+    }
+    HostRecord blanks = storedHost("blanks", "blanks");
+    blanks.port = server.port();
+    insert(blanks);
+    const std::string ask = "Connect failed: \u201chost %1\u201d uses ask-each-time login. Assign a saved identity "
+                            "(key or password) to connect a remote SFTP pane.";
+    MainWindowModel& window = openWindow();
+
+    struct Case {
+        const char* hostID;
+        bool trust;
+        // The console's lines; a line ending in "*" is a prefix, "•*" stands
+        // for the session's progress lines.
+        std::vector<std::string> lines;
+    };
+    const auto askLine = [&](const std::string& id) { return QString::fromStdString(ask).arg(QString::fromStdString(id)).toStdString(); };
+    const std::vector<Case> cases{
+        {"none", true, {askLine("none")}},
+        {"gone", true, {askLine("gone")}},
+        {"ask", true, {askLine("ask")}},
+        {"nokey", true, {"Connect failed: Identity \u201clogin nokey\u201d has no key assigned."}},
+        {"gonekey", true, {"Connect failed: Identity \u201clogin gonekey\u201d has no key assigned."}},
+        {"badkey", true,
+         {"Connect failed: Couldn\u2019t load key for \u201clogin badkey\u201d. Re-import it (with its passphrase if "
+          "encrypted)."}},
+        {"empty", true, {"Connect failed: Identity \u201clogin empty\u201d has no stored password."}},
+        {"loop", true, {"Connect failed: The jump-host chain has a loop."}},
+        {"closed", true, {"Connecting to host closed\u2026", "•*", "Connect failed: *"}},
+        {"blanks", true,
+         {"Connecting to host blanks\u2026", "•*", "Connect failed: *check the username and password*"}},
+        {"untrusted", false,
+         {"Connecting to host untrusted\u2026", "•*", "Connect failed: Host key verification was rejected."}},
+        {"broken", true, {"Connecting to host broken\u2026", "•*", "Connect failed: *"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hostID);
+        auto tab = newTab();
+        const PaneConnectAnswer answer = connect(c.hostID, *tab, c.trust);
+        EXPECT_FALSE(answer);
+        const QStringList lines = consoleText(*tab);
+        // The session's own lines sit between the first and the last.
+        QStringList shown;
+        for (const QString& line : lines) {
+            if (line.startsWith(QStringLiteral("\u2022"))) {
+                if (shown.isEmpty() || shown.back() != QStringLiteral("•*")) shown.push_back(QStringLiteral("•*"));
+            } else {
+                shown.push_back(line);
+            }
+        }
+        ASSERT_EQ(static_cast<std::size_t>(shown.size()), c.lines.size()) << lines.join('\n').toStdString();
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            const QString want = QString::fromStdString(c.lines[i]);
+            const QString got = shown[static_cast<int>(i)];
+            if (want == QStringLiteral("•*")) continue;
+            const QStringList parts = want.split('*');
+            if (parts.size() == 1) {
+                EXPECT_EQ(got, want);
+            } else {
+                EXPECT_TRUE(got.startsWith(parts.front()) && got.contains(parts.value(1))) << got.toStdString();
+                EXPECT_GT(got.size(), parts.front().size()) << "no reason given";
+            }
+        }
+    }
+    EXPECT_TRUE(noConnectionsTo(server));
+    EXPECT_TRUE(noConnectionsTo(broken));
+    EXPECT_TRUE(noConnectionsTo(untrusted));
+    (void)window;
+}
+
+TEST_F(SFTPConnectTest, TheHostsSFTPTabListsTheServersHomeOnTheRightAndTheLocalHomeOnTheLeft) {
+    fixtures::SshdFixture server;
+    storeServer(server, "H");
+    fixtures::TempDir home{"orrindel-home-"};
+    std::ofstream(home.path() / "local-note.txt") << "x";
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+    sandboxed = false;
+    MainWindowModel& window = openWindow();
+    window.openSFTPForHost(loaded("H"));
+    ASSERT_EQ(window.sftpTabs().size(), 1u);
+    const auto tab = window.sftpTabs().front();
+    EXPECT_EQ(window.pane(), ContentPane::sftp(tab->id()));
+    const auto right = tab->right();
+    EXPECT_EQ(right->connectingLabel(), std::optional<QString>(QStringLiteral("host H")));
+    // The account's home may hold only hidden files.
+    right->setShowHidden(true);
+    keys.runAll();
+    ASSERT_TRUE(trustUntil([&] { return right->provider() && right->path() != "/" && !right->isLoading(); }))
+        << consoleText(*tab).join('\n').toStdString();
+    qputenv("HOME", savedHome);
+
+    EXPECT_FALSE(right->connectingLabel());
+    EXPECT_FALSE(right->failedMessage());
+    EXPECT_EQ(right->provider()->label(), "host H");
+    EXPECT_EQ(right->provider()->origin(), fixtures::defaultLoginUser() + "@127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(tab->label(), QStringLiteral("host H"));
+    ASSERT_EQ(tab->sessions().size(), 1u);
+    // The server's home, as REALPATH of "." names it.
+    const std::string serverHome = run(*right, right->provider()->homePath());
+    EXPECT_EQ(right->path(), serverHome);
+    EXPECT_TRUE(right->backStack().empty());
+    EXPECT_TRUE(right->forwardStack().empty());
+    ASSERT_FALSE(right->visibleEntries().empty());
+    EXPECT_EQ(right->cursorPath(), std::optional<std::string>(right->visibleEntries().front().path));
+
+    const auto left = tab->left();
+    ASSERT_TRUE(left->provider());
+    EXPECT_EQ(left->path(), home.path().string());
+    EXPECT_EQ(tab->activeSide(), SFTPTab::Side::left);
+    const QStringList lines = consoleText(*tab);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.front(), QStringLiteral("Connecting to host H\u2026"));
+    EXPECT_EQ(lines.back(), QStringLiteral("Connected to host H"));
+    for (int i = 1; i + 1 < lines.size(); ++i) EXPECT_TRUE(lines[i].startsWith(QStringLiteral("\u2022")));
+
+    // Closing the tab ends its connection.
+    window.closeSFTPTab(tab);
+    EXPECT_TRUE(noConnectionsTo(server));
+}
+
+TEST_F(SFTPConnectTest, OneServerBehindTwoJumpHostsHasTwoOrigins) {
+    fixtures::SshdFixture target;
+    fixtures::SshdFixture jump1;
+    fixtures::SshdFixture jump2;
+    storeServer(jump1, "J1");
+    storeServer(jump2, "J2");
+    storeServer(target, "T1", "J1");
+    storeServer(target, "T2", "J2");
+    MainWindowModel& window = openWindow();
+    const std::string user = fixtures::defaultLoginUser();
+    const auto at = [&](const fixtures::SshdFixture& s) { return user + "@127.0.0.1:" + std::to_string(s.port()); };
+    auto tab = newTab();
+    const auto first = connect("T1", *tab);
+    const auto second = connect("T2", *tab);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(first->first->origin(), at(target) + " via " + at(jump1));
+    EXPECT_EQ(second->first->origin(), at(target) + " via " + at(jump2));
+    EXPECT_NE(MainWindowModel::editorKey(*first->first, "/etc/hostname"),
+              MainWindowModel::editorKey(*second->first, "/etc/hostname"));
+    tab->addSession(first->second);
+    tab->addSession(second->second);
+    tab->close();
+    EXPECT_TRUE(noConnectionsTo(target));
+    EXPECT_TRUE(noConnectionsTo(jump1));
+    EXPECT_TRUE(noConnectionsTo(jump2));
+    (void)window;
+}
+
+TEST_F(SFTPConnectTest, AConnectEndingAfterTheTabClosedOrThePaneMovedOnLeavesNoSession) {
+    fixtures::SshdFixture server;
+    storeServer(server, "H");
+    fixtures::TempDir local{"orrindel-local-"};
+    MainWindowModel& window = openWindow();
+    struct Case {
+        const char* name;
+        bool closeTab;
+    };
+    for (const Case c : {Case{"tab closed", true}, Case{"pane reset and opened locally", false}}) {
+        SCOPED_TRACE(c.name);
+        // A key not trusted yet holds the connect at its question.
+        executeSql("DELETE FROM " + std::string(KnownHostRecord::tableName));
+        window.openSFTPForHost(loaded("H"));
+        const auto tab = window.sftpTabs().back();
+        const auto right = tab->right();
+        keys.runAll();
+        // Held at the trust question.
+        ASSERT_TRUE(spinUntil([&] { return bridge().pending().has_value(); }, 20000));
+        if (c.closeTab) {
+            window.closeSFTPTab(tab);
+        } else {
+            right->reset();
+            run(*right, attach(right, std::make_shared<LocalFileProvider>(local.path().string(), false)));
+        }
+        bridge().respond(bridge().pending()->id, true);
+        ASSERT_TRUE(spinUntil([&] { return consoleText(*tab).contains(QStringLiteral("Connected to host H")); }, 20000));
+        settle();
+        EXPECT_TRUE(tab->sessions().empty());
+        EXPECT_TRUE(noConnectionsTo(server));
+        if (!c.closeTab) {
+            ASSERT_TRUE(right->provider());
+            EXPECT_FALSE(right->provider()->isRemote());
+            EXPECT_EQ(right->path(), local.path().string());
+            EXPECT_FALSE(right->failedMessage());
+            EXPECT_FALSE(right->connectingLabel());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orrindel::test
