@@ -55,6 +55,9 @@ public:
     virtual asio::awaitable<std::vector<FileEntry>> list(std::string path) = 0;
     // Creates exactly one folder; its parent must exist and it must not.
     virtual asio::awaitable<void> makeDirectory(std::string path) = 0;
+    // Creates an empty file only where nothing is, a link to nowhere
+    // included; never opens or truncates an existing item.
+    virtual asio::awaitable<void> createFile(std::string path) = 0;
     // Removes a file, a symbolic link itself, or a folder with its content.
     // A remote provider goes by `entry.isDirectory` too.
     virtual asio::awaitable<void> deleteEntry(FileEntry entry) = 0;

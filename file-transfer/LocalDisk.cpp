@@ -117,6 +117,25 @@ FileDescriptor openChecked(const PosixFileCalls& calls, const std::string& path,
     return FileDescriptor(fd);
 }
 
+// Without O_NONBLOCK, opening a FIFO waits for a writer and would hold a
+// disk thread; the open descriptor is then judged by what it is.
+FileDescriptor openRegularForReading(const PosixFileCalls& calls, const std::string& path)
+{
+    FileDescriptor file = openChecked(calls, path, O_RDONLY | O_NONBLOCK);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0)
+        failWithErrno();
+    if (S_ISDIR(st.st_mode))
+        fail(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        throw FileProviderError::message("Not a regular file", std::error_code(EINVAL, std::generic_category()));
+    // Reads of a regular file never wait; the flag is cleared all the same.
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return file;
+}
+
 void seekTo(int fd, std::uint64_t offset)
 {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
@@ -278,7 +297,7 @@ std::optional<std::uint64_t> availableBytes(const std::string& path)
 
 FileDescriptor openForReading(const PosixFileCalls& calls, const std::string& path, std::uint64_t offset)
 {
-    FileDescriptor file = openChecked(calls, path, O_RDONLY);
+    FileDescriptor file = openRegularForReading(calls, path);
     if (offset != 0)
         seekTo(file.get(), offset);
     return file;
@@ -326,9 +345,15 @@ void writeAll(int fd, ByteView bytes)
     }
 }
 
+void createEmptyFile(const PosixFileCalls& calls, const std::string& path)
+{
+    FileDescriptor file = openChecked(calls, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    file.closeChecked();
+}
+
 std::string readWholeFile(const PosixFileCalls& calls, const std::string& path)
 {
-    const FileDescriptor file = openChecked(calls, path, O_RDONLY);
+    const FileDescriptor file = openRegularForReading(calls, path);
     std::string content;
     constexpr std::size_t step = 65'536;
     for (;;) {

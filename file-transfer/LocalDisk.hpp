@@ -47,7 +47,14 @@ bool itemExists(const std::string& path);
 std::optional<std::uint64_t> itemSize(const std::string& path);
 std::optional<std::uint64_t> availableBytes(const std::string& path);
 
+// Opens a regular file (a link to one included) for reading. Anything else
+// (a FIFO, a device, a socket) fails with EINVAL ("Not a regular file"), a
+// folder with EISDIR: the open does not
+// wait for a FIFO's writer, and nothing is ever read from such an item.
 FileDescriptor openForReading(const PosixFileCalls& calls, const std::string& path, std::uint64_t offset);
+// Creates an empty file where nothing is: an existing item, a link to
+// nowhere included, fails with EEXIST, and no link is followed.
+void createEmptyFile(const PosixFileCalls& calls, const std::string& path);
 // Offset 0 creates the file or empties it; any other offset opens an existing
 // file there without shortening it. With `noFollow` a link in the last
 // component is refused rather than written through.
@@ -57,6 +64,7 @@ FileDescriptor openForWriting(const PosixFileCalls& calls, const std::string& pa
 Bytes readUpTo(int fd, std::size_t count);
 void writeAll(int fd, ByteView bytes);
 
+// The whole content of a regular file, opened as openForReading does.
 std::string readWholeFile(const PosixFileCalls& calls, const std::string& path);
 // Writes in place (no temporary file), replacing the whole content.
 void replaceContent(const PosixFileCalls& calls, const std::string& path, std::string_view bytes, bool noFollow);

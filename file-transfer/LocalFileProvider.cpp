@@ -86,6 +86,14 @@ asio::awaitable<void> makeFolderIn(std::shared_ptr<const LocalFileSettings> sett
     co_await onDiskIo(std::move(work));
 }
 
+asio::awaitable<void> createFileIn(std::shared_ptr<const LocalFileSettings> settings, std::string path)
+{
+    // The item itself is judged, a final link not followed: a link to
+    // nowhere is an existing item, never a way to create where it points.
+    auto work = [s = settings, item = std::move(path)] { localdisk::createEmptyFile(s->calls, s->resolveItem(item)); };
+    co_await onDiskIo(std::move(work));
+}
+
 asio::awaitable<void> deleteIn(std::shared_ptr<const LocalFileSettings> settings, FileEntry entry)
 {
     auto work = [s = settings, item = std::move(entry.path)] { localdisk::removeItem(s->resolveItem(item)); };
@@ -215,6 +223,11 @@ asio::awaitable<std::vector<FileEntry>> LocalFileProvider::list(std::string path
 asio::awaitable<void> LocalFileProvider::makeDirectory(std::string path)
 {
     return makeFolderIn(settings_, std::move(path));
+}
+
+asio::awaitable<void> LocalFileProvider::createFile(std::string path)
+{
+    return createFileIn(settings_, std::move(path));
 }
 
 asio::awaitable<void> LocalFileProvider::deleteEntry(FileEntry entry)

@@ -38,6 +38,7 @@ public:
     asio::awaitable<std::string> homePath() override;
     asio::awaitable<std::vector<FileEntry>> list(std::string path) override;
     asio::awaitable<void> makeDirectory(std::string path) override;
+    asio::awaitable<void> createFile(std::string path) override;
     // Goes by `entry.path` alone. "/", and paths ending in "." or "..", are
     // refused rather than read as the folder they name. A folder beyond the
     // bounds of WalkLimits.hpp ends the walk with

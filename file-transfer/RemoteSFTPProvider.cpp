@@ -53,6 +53,12 @@ asio::awaitable<void> makeFolder(std::shared_ptr<SFTPClient> sftp, std::string p
     co_await sftp->mkdir(std::move(path));
 }
 
+asio::awaitable<void> makeFile(std::shared_ptr<SFTPClient> sftp, std::string path)
+{
+    Bytes handle = co_await sftp->createExclusive(std::move(path));
+    co_await sftp->closeHandle(std::move(handle));
+}
+
 // `depth` counts the folders entered above `entry`; the walk holds one
 // listing per level, so what it holds follows the depth it is allowed.
 asio::awaitable<void> deleteTree(std::shared_ptr<SFTPClient> sftp, FileEntry entry, std::size_t depth)
@@ -165,6 +171,8 @@ asio::awaitable<std::vector<FileEntry>> RemoteSFTPProvider::list(std::string pat
 }
 
 asio::awaitable<void> RemoteSFTPProvider::makeDirectory(std::string path) { return makeFolder(sftp_, std::move(path)); }
+
+asio::awaitable<void> RemoteSFTPProvider::createFile(std::string path) { return makeFile(sftp_, std::move(path)); }
 
 asio::awaitable<void> RemoteSFTPProvider::deleteEntry(FileEntry entry)
 {

@@ -29,6 +29,7 @@ public:
     asio::awaitable<std::string> homePath() override;
     asio::awaitable<std::vector<FileEntry>> list(std::string path) override;
     asio::awaitable<void> makeDirectory(std::string path) override;
+    asio::awaitable<void> createFile(std::string path) override;
     // A folder (by `entry.isDirectory`) is emptied depth first in listed
     // order, then removed; anything else, a link to a folder included, is
     // removed itself. The first failure ends the walk; a folder beyond the

@@ -423,6 +423,16 @@ asio::awaitable<Bytes> SFTPClient::openForWriting(std::string path, bool truncat
     throw SFTPError(SFTPStatus::failure, "open failed");
 }
 
+asio::awaitable<Bytes> SFTPClient::createExclusive(std::string path)
+{
+    const auto self = shared_from_this();
+    Bytes request = encodeOpen(0, path, kOpenWrite | kOpenCreate | kOpenExclusive);
+    SFTPResponse reply = co_await send(std::move(request));
+    if (auto* handle = std::get_if<SFTPResponse::Handle>(&reply.value)) co_return std::move(handle->handle);
+    checkStatus(reply);
+    throw SFTPError(SFTPStatus::failure, "open failed");
+}
+
 asio::awaitable<std::optional<Bytes>> SFTPClient::read(Bytes handle, std::uint64_t offset, std::uint32_t length)
 {
     const auto self = shared_from_this();

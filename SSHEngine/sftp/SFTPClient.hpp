@@ -61,6 +61,7 @@ public:
     static constexpr std::uint32_t kOpenWrite = 0x02;
     static constexpr std::uint32_t kOpenCreate = 0x08;
     static constexpr std::uint32_t kOpenTruncate = 0x10;
+    static constexpr std::uint32_t kOpenExclusive = 0x20;
     static constexpr std::string_view kStatvfsExtension = "statvfs@openssh.com";
     static constexpr std::string_view kLimitsExtension = "limits@openssh.com";
 
@@ -112,6 +113,9 @@ public:
     asio::awaitable<Bytes> openForReading(std::string path);
     // Creates the file when missing; truncates it when `truncate`.
     asio::awaitable<Bytes> openForWriting(std::string path, bool truncate);
+    // Creates the file and opens it for writing only when nothing is there
+    // (OPEN with CREAT and EXCL); an existing item fails on the server.
+    asio::awaitable<Bytes> createExclusive(std::string path);
     // At most `length` bytes (fewer when the server sends fewer); nothing at
     // the end of the file. The bytes come in a buffer with room for
     // `length`, so the rest of a short reply can be appended to it in place.

@@ -879,6 +879,7 @@ void SFTPPaneView::listDragMove(QDragMoveEvent* event) {
 void SFTPPaneView::listDragLeave() { leaveOuterDropTarget(); }
 
 void SFTPPaneView::listDrop(QDropEvent* event) {
+    dropModifiers_ = event->modifiers();
     const QPoint position = event->position().toPoint();
     const QModelIndex index = list_->indexAt(position);
     if (dropOnRow(index.isValid() ? index.row() : -1, *event->mimeData())) {

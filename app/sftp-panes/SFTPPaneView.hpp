@@ -228,6 +228,8 @@ public:
     void listDragMove(QDragMoveEvent* event);
     void listDragLeave();
     void listDrop(QDropEvent* event);
+    // The modifier keys of the drop being delivered (or last delivered).
+    Qt::KeyboardModifiers dropModifiers() const noexcept { return dropModifiers_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -307,6 +309,7 @@ private:
     QPointer<QWidget> dropForwardedTo_;
     bool dropForwardAccepted_ = false;
     Qt::DropAction dropForwardAction_ = Qt::IgnoreAction;
+    Qt::KeyboardModifiers dropModifiers_;
 };
 
 }  // namespace orrindel

@@ -94,15 +94,19 @@ ConsoleSection::ConsoleSection(std::shared_ptr<SFTPConsole> console, ThemeManage
     });
     connect(console_.get(), &QAbstractItemModel::rowsRemoved, this, &ConsoleSection::refresh);
     connect(console_.get(), &QAbstractItemModel::modelReset, this, &ConsoleSection::refresh);
-    connect(&theme_, &ThemeManager::currentChanged, this, &ConsoleSection::refresh);
+    connect(&theme_, &ThemeManager::currentChanged, this, &ConsoleSection::applyLook);
+    applyLook();
+}
+
+void ConsoleSection::applyLook() {
+    const Palette& palette = theme_.palette();
+    setStyleSheet(QStringLiteral("QListView#consoleList, QLabel { background: %1; border: none; } QLabel { color: %2; }")
+                      .arg(palette.terminalBackground.name(), palette.textFaint.name()));
     refresh();
 }
 
 void ConsoleSection::refresh() {
-    const Palette& palette = theme_.palette();
     static_cast<QStackedLayout*>(layout())->setCurrentIndex(console_->lines().empty() ? 0 : 1);
-    setStyleSheet(QStringLiteral("QListView#consoleList, QLabel { background: %1; border: none; } QLabel { color: %2; }")
-                      .arg(palette.terminalBackground.name(), palette.textFaint.name()));
     list_->viewport()->update();
 }
 

@@ -43,6 +43,9 @@ signals:
 
 private:
     void refresh();
+    // The theme's colours; only when the theme changes, since a new style
+    // sheet lays every line out again.
+    void applyLook();
     void follow();
 
     std::shared_ptr<SFTPConsole> console_;

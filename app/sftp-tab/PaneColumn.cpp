@@ -65,7 +65,8 @@ PaneColumn::PaneColumn(std::shared_ptr<PaneModel> model, std::shared_ptr<PaneMod
       tab_(&tab),
       sshHosts_(std::move(sshHosts)),
       callbacks_(std::move(callbacks)),
-      folderAccess_(std::move(folderAccess)) {
+      folderAccess_(std::move(folderAccess)),
+      theme_(theme) {
     setObjectName(side_ == SFTPTab::Side::left ? QStringLiteral("paneColumnLeft") : QStringLiteral("paneColumnRight"));
 
     PaneViewCallbacks viewCallbacks;
@@ -82,6 +83,7 @@ PaneColumn::PaneColumn(std::shared_ptr<PaneModel> model, std::shared_ptr<PaneMod
     viewCallbacks.onAction = [this](PaneAction action) {
         if (tab_) tab_->postAction(action);
     };
+    wireOperations(viewCallbacks);
 
     view_ = new SFTPPaneView(model_, sideLabel(), std::move(viewCallbacks), isActive(), tab.focusBump(), theme, this);
     auto* layout = new QVBoxLayout(this);
@@ -103,10 +105,16 @@ PaneColumn::PaneColumn(std::shared_ptr<PaneModel> model, std::shared_ptr<PaneMod
     connect(&tab, &SFTPTab::focusBumpChanged, this, &PaneColumn::refresh);
     connect(&tab, &SFTPTab::conflictRequestChanged, this, &PaneColumn::refresh);
     connect(model_.get(), &PaneModel::providerChanged, this, &PaneColumn::refresh);
+    connect(&tab, &SFTPTab::actionRequestChanged, this, &PaneColumn::handleActionRequest);
+    // Drops on the pane outside the folder rows (the list passes them on).
+    setAcceptDrops(true);
     watchClicks(this);
 }
 
-PaneColumn::~PaneColumn() = default;
+PaneColumn::~PaneColumn() {
+    // A sheet left open goes with the column, unanswered.
+    if (sheet_) delete sheet_.data();
+}
 
 bool PaneColumn::isDialogOpen() const {
     return activeSheet_ || deleteRequest_ || dropConfirm_ || nameConflict_;

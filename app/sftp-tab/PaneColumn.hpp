@@ -1,12 +1,14 @@
 #pragma once
 
 #include <app/sftp-panes/SFTPTab.hpp>
+#include <app/sftp-tab/KeyNavConfirm.hpp>
 
 #include <file-transfer/FileEntry.hpp>
 #include <vault-store/records/VaultRecords.hpp>
 
 #include <asio/awaitable.hpp>
 
+#include <QDialog>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -30,6 +32,8 @@ class SFTPPaneView;
 class SSHSession;
 class ThemeManager;
 class TransferEngine;
+struct PaneViewCallbacks;
+struct PaneWork;
 
 // What the main window hands to a file-browser tab's view and on to both
 // of its columns.
@@ -112,10 +116,54 @@ public:
     // The overlay over the list while the pane has no file system.
     ConnectionChooser& chooser() const noexcept { return *chooser_; }
 
+    // The column's dialogs (PaneColumnDialogs.cpp). At most one question
+    // shows at a time, in the order delete, name in use, folder drop; the
+    // sheet shows above the pane as a window-modal dialog.
+    const std::optional<PaneSheet>& activeSheet() const noexcept { return activeSheet_; }
+    const std::optional<std::vector<FileEntry>>& deleteRequest() const noexcept { return deleteRequest_; }
+    const std::optional<DropRequest>& dropConfirm() const noexcept { return dropConfirm_; }
+    const std::optional<NameConflict>& nameConflict() const noexcept { return nameConflict_; }
+    QDialog* sheet() const noexcept { return sheet_; }
+    KeyNavConfirm* question() const noexcept { return question_; }
+
+    // The file operations inside the pane (PaneColumnDialogs.cpp); the work
+    // itself is in PaneFileOperations.
+    void showNameSheet(bool isFile);
+    void showPermissions(const FileEntry& entry);
+    void renameEntry(const FileEntry& entry, const std::string& newName);
+    void deleteEntry(const FileEntry& entry);
+    void openInEditor(const FileEntry& entry, bool readOnly);
+    void openSelectionInEditor(bool readOnly);
+
+    // Transfers and drops (PaneColumnTransfers.cpp).
+    void performAction(PaneAction action);
+    void transferSelection(bool move);
+    void transferEntry(const FileEntry& entry);
+    // A drop of texts on the pane outside the folder rows; Shift moves.
+    bool dropOnPane(const std::vector<std::string>& paths, Qt::KeyboardModifiers modifiers);
+    // A drop on a folder row: opens the drop question.
+    void requestDropOnFolder(const FileEntry& folder, const std::vector<std::string>& paths,
+                             Qt::KeyboardModifiers modifiers);
+    void performDrop(const DropRequest& request);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    PaneWork work() const;
+    void wireOperations(PaneViewCallbacks& callbacks);
+    void handleActionRequest();
+    // Each change of the dialog state goes through here: the dialogs shown
+    // follow, and when the last one closes the keyboard goes back.
+    void changeDialogs(const std::function<void()>& change);
+    void showDialogs();
+    void showSheet();
+    void showQuestion();
+    void restoreFocusAfterDialogs();
+    void confirmDelete(std::vector<FileEntry> entries);
     void refresh();
     void watchClicks(QObject* object);
 
@@ -127,6 +175,7 @@ private:
     std::vector<HostRecord> sshHosts_;
     SFTPTabCallbacks callbacks_;
     std::shared_ptr<LocalFolderAccess> folderAccess_;
+    ThemeManager& theme_;
     SFTPPaneView* view_;
     ConnectionChooser* chooser_;
 
@@ -135,6 +184,12 @@ private:
     std::optional<DropRequest> dropConfirm_;
     std::optional<NameConflict> nameConflict_;
     std::optional<SFTPTab::Side> dropOriginSide_;
+    QPointer<QDialog> sheet_;
+    // What the sheet on show is for: PaneSheet::identity.
+    QString sheetFor_;
+    QPointer<KeyNavConfirm> question_;
+    // Which question is on show: "delete", "name", or the drop's id.
+    QString questionFor_;
     // The release seen last: one that bubbles up to a parent counts once.
     ulong lastRelease_ = 0;
 };

@@ -196,6 +196,9 @@ TEST(FunctionButtons, LabelsEnablingAndHintsFollowThePanes) {
 TEST_F(PaneColumnTest, TheRowFollowsTheActiveSideAndEachHintKeyPostsItsAction) {
     SFTPFunctionRow row(tab, tab.left(), tab.right(), theme);
     window.layout()->addWidget(&row);
+    // What is posted, not what the columns then do with it.
+    QObject::disconnect(&tab, &SFTPTab::actionRequestChanged, left, nullptr);
+    QObject::disconnect(&tab, &SFTPTab::actionRequestChanged, right, nullptr);
     for (int i = 0; i < 7; ++i) EXPECT_FALSE(row.button(i)->isEnabled()) << i;
 
     attachTo(tab.left(), std::make_shared<LocalFileProvider>(R, false));

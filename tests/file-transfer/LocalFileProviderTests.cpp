@@ -547,6 +547,43 @@ TEST_F(LocalFileProviderTest, ReadChunksFailsWithTheSystemsError)
               std::errc::is_a_directory);
 }
 
+TEST_F(LocalFileProviderTest, ReadsRefuseWhatIsNoRegularFileWithoutWaitingForIt)
+{
+    // A FIFO without a writer would hold a blocking open forever.
+    ASSERT_EQ(::mkfifo(tree.at("fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", tree.at("zero"));
+    tree.file("plain", "text");
+    std::filesystem::create_symlink(tree.at("plain"), tree.at("to-plain"));
+    auto provider = std::make_shared<LocalFileProvider>(tree.base(), false);
+    for (const char* name : {"fifo", "zero"}) {
+        SCOPED_TRACE(name);
+        const auto chunks = errorOf(provider->readChunks(tree.at(name), 0, ChunkRecorder().consumer()));
+        EXPECT_EQ(codeOf(chunks), std::errc::invalid_argument);
+        const auto text = errorOf(provider->readText(tree.at(name)));
+        EXPECT_EQ(codeOf(text), std::errc::invalid_argument);
+        ASSERT_TRUE(text);
+        EXPECT_STREQ(text->what(), "Not a regular file");
+    }
+    EXPECT_EQ(runTask(provider->readText(tree.at("to-plain"))), "text") << "a link to a regular file reads";
+}
+
+TEST_F(LocalFileProviderTest, CreatesAFileOnlyWhereNothingIs)
+{
+    tree.file("taken", "keep");
+    std::filesystem::create_symlink(tree.at("nowhere"), tree.at("dangling"));
+    auto provider = std::make_shared<LocalFileProvider>(tree.base(), true);
+
+    runTask(provider->createFile(tree.at("new")));
+    EXPECT_TRUE(tree.has("new"));
+    EXPECT_EQ(std::filesystem::file_size(tree.at("new")), 0u);
+    EXPECT_EQ(codeOf(errorOf(provider->createFile(tree.at("new")))), std::errc::file_exists);
+    EXPECT_EQ(codeOf(errorOf(provider->createFile(tree.at("taken")))), std::errc::file_exists);
+    EXPECT_EQ(tree.content("taken"), "keep") << "never truncated";
+    EXPECT_EQ(codeOf(errorOf(provider->createFile(tree.at("dangling")))), std::errc::file_exists);
+    EXPECT_FALSE(tree.has("nowhere")) << "nothing made where the link points";
+    EXPECT_TRUE(refusedAsOutside(errorOf(provider->createFile("/tmp/outside-the-root"))));
+}
+
 TEST_F(LocalFileProviderTest, ACancelledReadStopsBeforeTheNextChunk)
 {
     tree.file("big", patternOf(600'000));

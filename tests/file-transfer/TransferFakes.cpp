@@ -224,6 +224,7 @@ asio::awaitable<std::vector<FileEntry>> FakeProvider::list(std::string path)
 }
 
 asio::awaitable<void> FakeProvider::makeDirectory(std::string) { throw unused(); }
+asio::awaitable<void> FakeProvider::createFile(std::string) { throw unused(); }
 asio::awaitable<void> FakeProvider::rename(std::string, std::string) { throw unused(); }
 asio::awaitable<void> FakeProvider::setPermissions(std::string, std::uint16_t) { throw unused(); }
 void FakeProvider::failTextWrites(const std::string& path, std::string message)
@@ -388,6 +389,7 @@ bool HeldReadProvider::isRemote() const { return inner_->isRemote(); }
 asio::awaitable<std::string> HeldReadProvider::homePath() { return inner_->homePath(); }
 asio::awaitable<std::vector<FileEntry>> HeldReadProvider::list(std::string path) { return inner_->list(std::move(path)); }
 asio::awaitable<void> HeldReadProvider::makeDirectory(std::string path) { return inner_->makeDirectory(std::move(path)); }
+asio::awaitable<void> HeldReadProvider::createFile(std::string path) { return inner_->createFile(std::move(path)); }
 asio::awaitable<void> HeldReadProvider::deleteEntry(FileEntry entry) { return inner_->deleteEntry(std::move(entry)); }
 asio::awaitable<void> HeldReadProvider::rename(std::string source, std::string destination)
 {

@@ -119,6 +119,7 @@ public:
     asio::awaitable<std::string> homePath() override;
     asio::awaitable<std::vector<FileEntry>> list(std::string path) override;
     asio::awaitable<void> makeDirectory(std::string path) override;
+    asio::awaitable<void> createFile(std::string path) override;
     asio::awaitable<void> deleteEntry(FileEntry entry) override;
     asio::awaitable<void> rename(std::string source, std::string destination) override;
     asio::awaitable<void> setPermissions(std::string path, std::uint16_t mode) override;
@@ -181,6 +182,7 @@ public:
     asio::awaitable<std::string> homePath() override;
     asio::awaitable<std::vector<FileEntry>> list(std::string path) override;
     asio::awaitable<void> makeDirectory(std::string path) override;
+    asio::awaitable<void> createFile(std::string path) override;
     asio::awaitable<void> deleteEntry(FileEntry entry) override;
     asio::awaitable<void> rename(std::string source, std::string destination) override;
     asio::awaitable<void> setPermissions(std::string path, std::uint16_t mode) override;

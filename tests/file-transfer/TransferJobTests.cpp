@@ -19,6 +19,7 @@ public:
     asio::awaitable<std::string> homePath() override { throw unused(); }
     asio::awaitable<std::vector<FileEntry>> list(std::string) override { throw unused(); }
     asio::awaitable<void> makeDirectory(std::string) override { throw unused(); }
+    asio::awaitable<void> createFile(std::string) override { throw unused(); }
     asio::awaitable<void> deleteEntry(FileEntry) override { throw unused(); }
     asio::awaitable<void> rename(std::string, std::string) override { throw unused(); }
     asio::awaitable<void> setPermissions(std::string, std::uint16_t) override { throw unused(); }
