@@ -25,6 +25,7 @@ public:
     asio::awaitable<std::string> homePath() override { return inner_->homePath(); }
     asio::awaitable<std::vector<FileEntry>> list(std::string path) override { return inner_->list(std::move(path)); }
     asio::awaitable<void> makeDirectory(std::string path) override { return inner_->makeDirectory(std::move(path)); }
+    asio::awaitable<void> createFile(std::string path) override { return inner_->createFile(std::move(path)); }
     asio::awaitable<void> deleteEntry(FileEntry entry) override { return inner_->deleteEntry(std::move(entry)); }
     asio::awaitable<void> rename(std::string from, std::string to) override
     {
