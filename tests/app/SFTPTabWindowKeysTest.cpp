@@ -6,6 +6,7 @@
 #include <app/main-window/MainWindowToolBar.hpp>
 #include <app/main-window/PaneHost.hpp>
 #include <app/main-window/SheetPresenter.hpp>
+#include <app/sftp-panes/NameSheet.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/PaneColumn.hpp>
@@ -18,10 +19,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace orrindel::test {
@@ -65,13 +68,19 @@ TEST_F(SFTPTabWindowKeysTest, CtrlShiftNInAFocusedPaneAsksForANewFolderAndNotFor
 
     QTest::keyClick(focused, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     settle();
-    ASSERT_TRUE(tab->actionRequest());
-    EXPECT_EQ(tab->actionRequest()->action, PaneAction::newFolder);
+    // The column carries the action out at once: its new-folder sheet.
+    auto* sheet = qobject_cast<NameSheet*>(column->sheet());
+    ASSERT_NE(sheet, nullptr);
+    const auto labels = sheet->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](const QLabel* label) { return label->text() == QStringLiteral("New Folder"); }));
     EXPECT_EQ(tab->activeSide(), Side::right);
     EXPECT_EQ(newHosts.count(), 0);
     EXPECT_FALSE(model.sheet());
     EXPECT_EQ(hostSheets, 0);
-    tab->clearActionRequest();
+    QTest::keyClick(sheet->field(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(column->sheet(), nullptr);
 
     // With the keyboard outside the panes the window's New Host answers.
     QWidget* toolbarButton = view->toolBar()->firstFocusableButton();
