@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <system_error>
 
 namespace orrindel::testing {
 
@@ -62,10 +63,18 @@ void HttpResponder::serve()
             if (got <= 0) break;
             head.append(buffer, static_cast<std::size_t>(got));
         }
-        const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                   std::to_string(body_.size()) + "\r\n\r\n" + body_;
-        writeAll(fd, ByteView(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()));
-        ++served_;
+        // A client that hangs up before its request is complete (a port
+        // probe) or during the answer is no answer served, and no error of
+        // the responder's.
+        if (head.find("\r\n\r\n") != std::string::npos) {
+            const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                       std::to_string(body_.size()) + "\r\n\r\n" + body_;
+            try {
+                writeAll(fd, ByteView(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()));
+                ++served_;
+            } catch (const std::system_error&) {
+            }
+        }
         ::close(fd);
     }
 }
