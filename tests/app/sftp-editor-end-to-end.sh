@@ -1,0 +1,91 @@
+#!/bin/sh
+# The real application on a virtual display, unlocked on a vault with one
+# host on a private sshd (tools/sftp-peer.sh): in the host's file-browser
+# tab the right pane's cursor goes to a text file in the login's home, Edit
+# (Ctrl with keypad Enter) opens it in the editor, typed text is saved with
+# Ctrl+S and Ctrl+B goes back to the folder. The file on the server holds
+# the new text, and the pane is back with the keyboard and its cursor on
+# that file: Ctrl+D copies it to the left pane. The pictures of the window, in THEME, stay in
+# SHOTS.
+#   sh sftp-editor-end-to-end.sh APP PREPARE_TEST_VAULT GRAB_SCREEN SHOTS THEME
+set -u
+app=$1 prepare=$2 grab=$3 shots=$4 theme=$5
+tools=$(cd "$(dirname "$0")/tools" && pwd)
+mkdir -p "$shots"
+work=$(mktemp -d) || exit 1
+remote_home=$(getent passwd "$(id -un)" | cut -d: -f6)
+# A name that starts with a digit: one key press in the pane reaches it.
+file="9orrindel-edit-$$.txt"
+. "$tools/sftp-peer.sh"
+trap 'sftp_peer_stop; rm -f "$remote_home/$file"; rm -rf "$work"' EXIT
+
+home="$work/home"
+password='end to end 42'
+sftp_peer_start "$work" || exit 1
+sftp_peer_vault "$prepare" "$home" "$password" "$theme" || exit 1
+printf 'first line\n' > "$remote_home/$file" || exit 1
+
+xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+    tools=$1 app=$2 home=$3 password=$4 grab=$5 shot=$6 remote_home=$7 work=$8 file=$9
+    export XDG_RUNTIME_DIR="$home/run"
+    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+    . "$tools/unlocked-app.sh"
+    . "$tools/sftp-peer.sh"
+    orrindel_start_unlocked "$app" "$home" "$password" "$grab" || exit 1
+    # Places in the window at its first size (900 by 560): the first row
+    # (..) of each pane.
+    left_x=300 right_x=650 row_y=193
+    # The host row: the first row under the vault in the sidebar list; its
+    # menu: "Connect", then "SFTP".
+    xdotool mousemove --window "$ORRINDEL_WINDOW" 80 171 click 3
+    sleep 0.5
+    xdotool key Down Down Return
+    status=0
+    sftp_peer_wait_log "$work/sftp.log" "opendir \"$remote_home\"" || status=1
+    sleep 1
+    if [ $status -eq 0 ]; then
+        xdotool mousemove --window "$ORRINDEL_WINDOW" $right_x $row_y click 1
+        sleep 0.3
+        xdotool key 9
+        sleep 0.3
+        xdotool key ctrl+KP_Enter
+        sftp_peer_wait_log "$work/sftp.log" "open \"$remote_home/$file\" flags READ" || status=1
+    fi
+    if [ $status -eq 0 ]; then
+        sleep 1
+        xdotool key ctrl+End
+        xdotool type --delay 15 "typed in the editor"
+        "$grab" --window "$ORRINDEL_WINDOW" "$shot-editor.png" >/dev/null
+        xdotool key ctrl+s
+        n=0
+        until grep -q "typed in the editor" "$remote_home/$file"; do
+            n=$((n + 1))
+            [ $n -lt 300 ] || { echo "the save never reached the server"; status=1; break; }
+            sleep 0.1
+        done
+    fi
+    if [ $status -eq 0 ]; then
+        sleep 0.5
+        xdotool key ctrl+b
+        sleep 1
+        "$grab" --window "$ORRINDEL_WINDOW" "$shot-back.png" >/dev/null
+        # Back in the folder with the keyboard in the pane and its cursor on
+        # the file: Ctrl+D copies that file to the left pane (the home here).
+        xdotool key ctrl+d
+        n=0
+        until cmp -s "$remote_home/$file" "$home/$file"; do
+            n=$((n + 1))
+            [ $n -lt 300 ] || { echo "Ctrl+D after going back copied no $file"; status=1; break; }
+            sleep 0.1
+        done
+    fi
+    orrindel_stop
+    exit $status
+' sh "$tools" "$app" "$home" "$password" "$grab" "$shots/sftp-editor-$theme" "$remote_home" "$work" "$file"
+status=$?
+if [ $status -eq 0 ]; then
+    printf 'first line\ntyped in the editor' | cmp -s - "$remote_home/$file" ||
+        { echo "the file on the server holds:"; cat "$remote_home/$file"; status=1; }
+fi
+[ $status -eq 0 ] || cat "$work/sshd.log" "$work/sftp.log" >&2
+exit $status

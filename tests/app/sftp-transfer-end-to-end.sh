@@ -1,0 +1,80 @@
+#!/bin/sh
+# The real application on a virtual display, unlocked on a vault with one
+# host on a private sshd (tools/sftp-peer.sh): the host's "SFTP" entry opens
+# a file-browser tab with the left pane in the application's home folder (a
+# folder made here) and the right pane in the login's home on the server.
+# A file chosen in the left pane goes up with the function row's Upload
+# button; one chosen in the right pane comes down with Ctrl+D. Both arrive
+# byte for byte. The pictures of the window, in THEME, stay in SHOTS.
+#   sh sftp-transfer-end-to-end.sh APP PREPARE_TEST_VAULT GRAB_SCREEN SHOTS THEME
+set -u
+app=$1 prepare=$2 grab=$3 shots=$4 theme=$5
+tools=$(cd "$(dirname "$0")/tools" && pwd)
+mkdir -p "$shots"
+work=$(mktemp -d) || exit 1
+remote_home=$(getent passwd "$(id -un)" | cut -d: -f6)
+# Names that start with a digit: one key press in a pane reaches each.
+up="7orrindel-up-$$.bin" down="8orrindel-down-$$.bin"
+. "$tools/sftp-peer.sh"
+trap 'sftp_peer_stop; rm -f "$remote_home/$up" "$remote_home/$down"; rm -rf "$work"' EXIT
+
+home="$work/home"
+password='end to end 42'
+sftp_peer_start "$work" || exit 1
+sftp_peer_vault "$prepare" "$home" "$password" "$theme" || exit 1
+head -c 300000 /dev/urandom > "$home/$up" || exit 1
+head -c 200000 /dev/urandom > "$remote_home/$down" || exit 1
+
+xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+    tools=$1 app=$2 home=$3 password=$4 grab=$5 shot=$6 remote_home=$7 work=$8 up=$9 down=${10}
+    export XDG_RUNTIME_DIR="$home/run"
+    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+    . "$tools/unlocked-app.sh"
+    . "$tools/sftp-peer.sh"
+    orrindel_start_unlocked "$app" "$home" "$password" "$grab" || exit 1
+    # Places in the window at its first size (900 by 560): the first row
+    # (..) of each pane, and the Upload button of the function row.
+    left_x=300 right_x=650 row_y=193 upload_x=470 button_y=319
+    arrived() {
+        n=0
+        until cmp -s "$1" "$2"; do
+            n=$((n + 1))
+            [ $n -lt 300 ] || { echo "$2 never arrived whole"; return 1; }
+            sleep 0.1
+        done
+    }
+    # The host row: the first row under the vault in the sidebar list; its
+    # menu: "Connect", then "SFTP".
+    xdotool mousemove --window "$ORRINDEL_WINDOW" 80 171 click 3
+    sleep 0.5
+    xdotool key Down Down Return
+    status=0
+    sftp_peer_wait_log "$work/sftp.log" "opendir \"$remote_home\"" || status=1
+    sleep 1
+    "$grab" --window "$ORRINDEL_WINDOW" "$shot-open.png" >/dev/null
+    if [ $status -eq 0 ]; then
+        # A row of the left pane takes the keyboard; the first letter of the
+        # name moves the cursor to the file; Upload sends it.
+        xdotool mousemove --window "$ORRINDEL_WINDOW" $left_x $row_y click 1
+        sleep 0.3
+        xdotool key 7
+        sleep 0.3
+        xdotool mousemove --window "$ORRINDEL_WINDOW" $upload_x $button_y click 1
+        arrived "$home/$up" "$remote_home/$up" || status=1
+    fi
+    if [ $status -eq 0 ]; then
+        xdotool mousemove --window "$ORRINDEL_WINDOW" $right_x $row_y click 1
+        sleep 0.3
+        xdotool key 8
+        sleep 0.3
+        xdotool key ctrl+d
+        arrived "$remote_home/$down" "$home/$down" || status=1
+    fi
+    sleep 0.5
+    "$grab" --window "$ORRINDEL_WINDOW" "$shot-done.png" >/dev/null
+    orrindel_stop
+    exit $status
+' sh "$tools" "$app" "$home" "$password" "$grab" "$shots/sftp-transfer-$theme" "$remote_home" "$work" "$up" "$down"
+status=$?
+[ $status -eq 0 ] || cat "$work/sshd.log" "$work/sftp.log" >&2
+exit $status
