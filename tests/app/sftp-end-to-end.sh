@@ -11,60 +11,19 @@ app=$1 prepare=$2 grab=$3 shots=$4 theme=$5
 tools=$(cd "$(dirname "$0")/tools" && pwd)
 mkdir -p "$shots"
 work=$(mktemp -d) || exit 1
-user=$(id -un)
-remote_home=$(getent passwd "$user" | cut -d: -f6)
+remote_home=$(getent passwd "$(id -un)" | cut -d: -f6)
 known="orrindel-sftp-e2e-$$.txt"
-trap 'kill "$sshd_pid" 2>/dev/null; rm -f "$remote_home/$known"; rm -rf "$work"' EXIT
-sshd_pid=
+. "$tools/sftp-peer.sh"
+trap 'sftp_peer_stop; rm -f "$remote_home/$known"; rm -rf "$work"' EXIT
 
 echo "listed by the file pane" > "$remote_home/$known" || exit 1
 
-# A private sshd on a free loopback port, with its own host key and the
-# client key made here; its SFTP server notes each folder it opens.
-ssh-keygen -q -t ed25519 -N '' -f "$work/host_key" || exit 1
-ssh-keygen -q -t ed25519 -N '' -f "$work/client_key" || exit 1
-mkdir -p "$work/authorized"
-cp "$work/client_key.pub" "$work/authorized/$user"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p -m 0755 /run/sshd 2>/dev/null
-sftp_server=
-for candidate in /usr/lib/openssh/sftp-server /usr/libexec/openssh/sftp-server /usr/libexec/sftp-server; do
-    [ -x "$candidate" ] && { sftp_server=$candidate; break; }
-done
-[ -n "$sftp_server" ] || { echo "no sftp-server installed"; exit 1; }
-: > "$work/sftp.log"
-cat > "$work/sshd_config" <<EOF
-PidFile none
-ListenAddress 127.0.0.1
-Port $port
-HostKey $work/host_key
-AuthorizedKeysFile $work/authorized/%u
-UsePAM no
-StrictModes no
-PermitRootLogin yes
-PrintMotd no
-PrintLastLog no
-LogLevel VERBOSE
-Subsystem sftp $sftp_server -e -l VERBOSE 2>>$work/sftp.log
-EOF
-sshd=$(command -v sshd || echo /usr/sbin/sshd)
-"$sshd" -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
-sshd_pid=$!
-
+# A private sshd whose SFTP server notes each folder it opens, and a vault
+# with its host.
 home="$work/home"
-mkdir -p "$home"
 password='end to end 42'
-"$prepare" --home "$home" --password "$password" --contents - >/dev/null <<EOF || exit 1
-{
-  "vaults": [{"id": "V1", "name": "Servers", "color": "teal"}],
-  "keys": [{"id": "K1", "name": "e2e", "privateKeyFile": "$work/client_key"}],
-  "identities": [{"id": "I1", "label": "e2e", "username": "$user", "authMethod": "key", "keyId": "K1"}],
-  "hosts": [{"id": "H1", "vaultId": "V1", "label": "test-sshd", "address": "127.0.0.1", "port": $port,
-             "identityId": "I1"}],
-  "knownHosts": [{"hostname": "127.0.0.1", "port": $port, "publicKeyFile": "$work/host_key.pub"}],
-  "preferences": {"themeID": "$theme"}
-}
-EOF
+sftp_peer_start "$work" || exit 1
+sftp_peer_vault "$prepare" "$home" "$password" "$theme" || exit 1
 
 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     export XDG_RUNTIME_DIR="$3/run"
