@@ -17,6 +17,8 @@
 #include "BenchRounds.hpp"
 
 #include <app/hosts-keys/PlainTextEditor.hpp>
+#include "GuiRun.hpp"
+
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Preferences.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
@@ -71,22 +73,7 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-asio::awaitable<void> thenQuit(asio::awaitable<void> work, QEventLoop* loop, std::exception_ptr* failure) {
-    try {
-        co_await std::move(work);
-    } catch (...) {
-        *failure = std::current_exception();
-    }
-    loop->quit();
-}
-
-void runOnGui(QObject* owner, asio::awaitable<void> work) {
-    QEventLoop loop;
-    std::exception_ptr failure;
-    spawnOnGui(owner, thenQuit(std::move(work), &loop, &failure));
-    loop.exec();
-    if (failure) std::rethrow_exception(failure);
-}
+using bench::runOnGui;
 
 asio::awaitable<void> saveOrThrow(EditorTab* tab) {
     const bool saved = co_await tab->save();

@@ -17,6 +17,8 @@
 //
 // ORRINDEL_PANE_BENCH_ROUNDS (default 7) sets the number of rounds.
 
+#include "GuiRun.hpp"
+
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Preferences.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
@@ -109,23 +111,7 @@ std::vector<FileEntry> syntheticListing(std::size_t count) {
     return entries;
 }
 
-// Runs `work` on the Qt thread and spins the event loop until it ends.
-asio::awaitable<void> thenQuit(asio::awaitable<void> work, QEventLoop* loop, std::exception_ptr* failure) {
-    try {
-        co_await std::move(work);
-    } catch (...) {
-        *failure = std::current_exception();
-    }
-    loop->quit();
-}
-
-void runOnGui(QObject* owner, asio::awaitable<void> work) {
-    QEventLoop loop;
-    std::exception_ptr failure;
-    spawnOnGui(owner, thenQuit(std::move(work), &loop, &failure));
-    loop.exec();
-    if (failure) std::rethrow_exception(failure);
-}
+using bench::runOnGui;
 
 asio::awaitable<void> listInto(std::shared_ptr<FileProvider> provider, std::string folder,
                                std::vector<FileEntry>* listing) {
