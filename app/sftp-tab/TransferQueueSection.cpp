@@ -22,7 +22,8 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace orrindel {
 
@@ -181,24 +182,42 @@ void TransferQueueRows::scheduleUpdate() {
 void TransferQueueRows::update() {
     scheduled_ = false;
     const std::vector<TransferJob>& now = engine_->jobs();
-    std::set<std::string> present;
-    for (const auto& job : now) present.insert(job.id);
-    // Removals, from the end so rows keep their numbers.
-    for (int row = rowCount() - 1; row >= 0; --row) {
-        if (present.contains(jobs_[static_cast<std::size_t>(row)].id)) continue;
-        beginRemoveRows({}, row, row);
-        jobs_.erase(jobs_.begin() + row);
-        endRemoveRows();
+    // The queue only appends jobs and removes finished ones: while the rows
+    // are still a prefix of the queue, one walk without lookups finds the
+    // changed rows and the new ones at the end.
+    const bool prefix = jobs_.size() <= now.size() &&
+                        std::equal(jobs_.begin(), jobs_.end(), now.begin(),
+                                   [](const TransferJob& a, const TransferJob& b) { return a.id == b.id; });
+    if (!prefix) {
+        std::unordered_set<std::string_view> present;
+        present.reserve(now.size());
+        for (const auto& job : now) present.insert(job.id);
+        // Removals, from the end so rows keep their numbers.
+        for (int row = rowCount() - 1; row >= 0; --row) {
+            if (present.contains(jobs_[static_cast<std::size_t>(row)].id)) continue;
+            beginRemoveRows({}, row, row);
+            jobs_.erase(jobs_.begin() + row);
+            endRemoveRows();
+        }
     }
     // Jobs keep their order and new ones come at the end.
     std::size_t row = 0;
+    int firstChanged = -1;
+    int lastChanged = -1;
     for (const auto& job : now) {
         if (row < jobs_.size() && jobs_[row].id == job.id) {
             if (!sameRow(jobs_[row], job)) {
                 jobs_[row] = job;
-                const QModelIndex at = index(static_cast<int>(row));
-                emit dataChanged(at, at);
+                if (firstChanged < 0) firstChanged = static_cast<int>(row);
+                lastChanged = static_cast<int>(row);
             }
+        } else if (row == jobs_.size()) {
+            // The rest are new jobs at the end: one insertion for all of them.
+            const int first = static_cast<int>(row);
+            beginInsertRows({}, first, static_cast<int>(now.size()) - 1);
+            jobs_.insert(jobs_.end(), now.begin() + static_cast<std::ptrdiff_t>(row), now.end());
+            endInsertRows();
+            break;
         } else {
             const int at = static_cast<int>(row);
             beginInsertRows({}, at, at);
@@ -207,6 +226,8 @@ void TransferQueueRows::update() {
         }
         ++row;
     }
+    // One repaint notice for the span of changed rows.
+    if (firstChanged >= 0) emit dataChanged(index(firstChanged), index(lastChanged));
 }
 
 TransferQueueSection::TransferQueueSection(SFTPTab& tab, ThemeManager& theme, QWidget* parent)
@@ -255,7 +276,8 @@ TransferQueueSection::TransferQueueSection(SFTPTab& tab, ThemeManager& theme, QW
     connect(rows_, &QAbstractItemModel::rowsInserted, this, &TransferQueueSection::refresh);
     connect(rows_, &QAbstractItemModel::rowsRemoved, this, &TransferQueueSection::refresh);
     connect(rows_, &QAbstractItemModel::dataChanged, this, &TransferQueueSection::refresh);
-    connect(&theme_, &ThemeManager::currentChanged, this, &TransferQueueSection::refresh);
+    connect(&theme_, &ThemeManager::currentChanged, this, &TransferQueueSection::applyLook);
+    applyLook();
     refresh();
 }
 
@@ -287,9 +309,13 @@ void TransferQueueSection::showRowMenu(const QPoint& at) {
 }
 
 void TransferQueueSection::refresh() {
-    const Palette& palette = theme_.palette();
     cancelAll_->setVisible(engine_->hasPendingJobs());
     static_cast<QStackedLayout*>(empty_->parentWidget()->layout())->setCurrentIndex(rows_->rowCount() == 0 ? 0 : 1);
+}
+
+// Restyling is costly: only when the theme changes, not on every job change.
+void TransferQueueSection::applyLook() {
+    const Palette& palette = theme_.palette();
     setStyleSheet(QStringLiteral("#queueBar { background: %1; }"
                                  "#cancelAll { color: %2; } #clearFinished { color: %3; }"
                                  "QListView#transferList, QLabel { background: %4; border: none; }"

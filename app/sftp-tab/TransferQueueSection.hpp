@@ -32,7 +32,8 @@ std::vector<TransferRowCommand> transferRowMenu(TransferState state);
 
 // The jobs of a queue as list rows, by id. It follows the queue by rows:
 // new jobs are inserted, removed ones removed, a changed one repaints its
-// row; the engine's notifications of one event-loop turn make one update.
+// row; the engine's notifications of one event-loop turn make one update,
+// never a reset.
 class TransferQueueRows final : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -73,6 +74,7 @@ public:
 
 private:
     void refresh();
+    void applyLook();
     void showRowMenu(const QPoint& at);
 
     std::shared_ptr<TransferEngine> engine_;

@@ -4,6 +4,7 @@
 #include "WorkspaceTestSupport.hpp"
 
 #include <app/sftp-panes/SFTPConsole.hpp>
+#include <app/sftp-tab/TransferQueueSection.hpp>
 
 #include <file-transfer/LocalFileProvider.hpp>
 #include <file-transfer/RemoteSFTPProvider.hpp>
@@ -330,6 +331,48 @@ TEST_F(SFTPTabTest, ReloadsAskedForWhileOneRunsBecomeOneMore) {
     settle();
     EXPECT_EQ(out->listed().size(), 2u) << "the held listing and one after it";
     EXPECT_EQ(tab->right()->entries().size(), all.size());
+}
+
+TEST_F(SFTPTabTest, TheQueueRowsFollowTheJobsByIdWithoutAReset) {
+    TransferQueueRows rows(tab->engine());
+    QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+    const auto matches = [&] {
+        const auto& jobs = tab->engine()->jobs();
+        if (rows.rowCount() != static_cast<int>(jobs.size())) return false;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            const TransferJob& row = rows.job(static_cast<int>(i));
+            if (row.id != jobs[i].id || row.state != jobs[i].state ||
+                rows.data(rows.index(static_cast<int>(i))) != transferJobStatusText(jobs[i]))
+                return false;
+        }
+        return true;
+    };
+    QObject::connect(tab.get(), &SFTPTab::jobsChanged, &rows, &TransferQueueRows::scheduleUpdate);
+    for (const char* name : {"a", "b"}) enqueue(name);
+    tab->answerConflict(ConflictPolicy::overwrite, true);
+    settle();
+    EXPECT_TRUE(matches()) << "two new jobs";
+    run();
+    ASSERT_TRUE(spinUntil([&] {
+        return !tab->engine()->isRunning() && stateOf(tab->engine()->jobs().back().id) == TransferState::completed;
+    }));
+    settle();
+    EXPECT_TRUE(matches()) << "after the run";
+    // Finished rows leave, and new jobs come in the same turn.
+    tab->engine()->clearFinished();
+    const std::string c = enqueue("c");
+    settle();
+    EXPECT_TRUE(matches()) << "cleared and one added";
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(rows.job(0).id, c);
+    // Removed from the middle: "d" finishes between two queued jobs.
+    tab->engine()->cancel(c);
+    enqueue("d");
+    settle();
+    tab->engine()->clearFinished();
+    settle();
+    EXPECT_TRUE(matches()) << "a cancelled job cleared before a queued one";
+    EXPECT_EQ(reset.count(), 0);
 }
 
 TEST_F(SFTPTabTest, HooksOfADestroyedTabDoNothingAndAnswerSkip) {
