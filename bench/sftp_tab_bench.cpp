@@ -16,6 +16,8 @@
 
 #include "BenchRounds.hpp"
 
+#include "GuiRun.hpp"
+
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Preferences.hpp>
 #include <app/shell/AppNotifications.hpp>
@@ -82,22 +84,7 @@ std::uint64_t peakResidentBytes() {
     return 0;
 }
 
-asio::awaitable<void> thenQuit(asio::awaitable<void> work, QEventLoop* loop, std::exception_ptr* failure) {
-    try {
-        co_await std::move(work);
-    } catch (...) {
-        *failure = std::current_exception();
-    }
-    loop->quit();
-}
-
-void runOnGui(QObject* owner, asio::awaitable<void> work) {
-    QEventLoop loop;
-    std::exception_ptr failure;
-    spawnOnGui(owner, thenQuit(std::move(work), &loop, &failure));
-    loop.exec();
-    if (failure) std::rethrow_exception(failure);
-}
+using bench::runOnGui;
 
 // Hands a folder to the login account, so that the server may write there.
 void handToLogin(const fs::path& folder) {

@@ -21,29 +21,9 @@ free_port() {
 
 # A private sshd on a free loopback port, with its own host key and the
 # client key made here.
-ssh-keygen -q -t ed25519 -N '' -f "$work/host_key" || exit 1
-ssh-keygen -q -t ed25519 -N '' -f "$work/client_key" || exit 1
-user=$(id -un)
-mkdir -p "$work/authorized"
-cp "$work/client_key.pub" "$work/authorized/$user"
-port=$(free_port)
-mkdir -p -m 0755 /run/sshd 2>/dev/null
-cat > "$work/sshd_config" <<EOF
-PidFile none
-ListenAddress 127.0.0.1
-Port $port
-HostKey $work/host_key
-AuthorizedKeysFile $work/authorized/%u
-UsePAM no
-StrictModes no
-PermitRootLogin yes
-PrintMotd no
-PrintLastLog no
-LogLevel VERBOSE
-EOF
-sshd=$(command -v sshd || echo /usr/sbin/sshd)
-"$sshd" -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
-sshd_pid=$!
+. "$tools/sftp-peer.sh"
+sftp_peer_start "$work" || exit 1
+sshd_pid=$SFTP_PEER_PID port=$SFTP_PEER_PORT user=$(id -un)
 
 # What the forwards carry: a file served over HTTP on another port.
 mkdir -p "$work/site"

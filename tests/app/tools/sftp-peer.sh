@@ -1,7 +1,8 @@
 # A private OpenSSH sshd on a free loopback port with its own host key and
 # a client key made here, and a vault (made by prepare-test-vault) with one
 # host "test-sshd" whose key login reaches it and whose host key is trusted
-# already. Sourced (POSIX sh) by the end-to-end scripts that work on files:
+# already. Sourced (POSIX sh) by the end-to-end scripts that need a server
+# (the forwarding run uses only its sshd):
 #
 #   . tests/app/tools/sftp-peer.sh
 #   sftp_peer_start WORK || exit 1      # sshd; SFTP_PEER_PID, SFTP_PEER_PORT
