@@ -464,10 +464,13 @@ void ConnectionChooser::updateLook() {
     const bool hasHosts = !in_.sshHosts.empty();
     remoteTile_->setSubtitle(hasHosts ? QStringLiteral("Connect to a host") : QStringLiteral("No SSH hosts yet"));
     remoteTile_->setTileEnabled(hasHosts);
-    localTile_->setSelected(active && !inHostList_ && chooserSel_ == 0);
-    remoteTile_->setSelected(active && !inHostList_ && chooserSel_ == 1);
+    const bool linkVisible = linkShown();
+    if (!linkVisible) linkSel_ = false;
+    const bool onTiles = active && !inHostList_ && !linkSel_;
+    localTile_->setSelected(onTiles && chooserSel_ == 0);
+    remoteTile_->setSelected(onTiles && chooserSel_ == 1);
     hostScroll_->setVisible(inHostList_);
-    differentFolder_->setVisible(!inHostList_ && in_.folderAccess && in_.folderAccess->hasBookmarkForLastFolder());
+    differentFolder_->setVisible(linkVisible);
     for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
         rows_[static_cast<std::size_t>(i)]->setLook(i == hostSel_, active && i == hostSel_);
     }
@@ -480,8 +483,20 @@ void ConnectionChooser::updateLook() {
     // Caption links in the light accent; the way back in semibold.
     const QString link = QStringLiteral("QPushButton { color: %1; font-size: %2px; font-weight: %3; }");
     chooseConnection_->setStyleSheet(link.arg(palette.accentLight.name()).arg(captionPixelSize).arg(600));
-    differentFolder_->setStyleSheet(link.arg(palette.accentLight.name()).arg(captionPixelSize).arg(400));
+    // The keyboard's choice carries the tiles' outline; a transparent one
+    // otherwise, so the link does not move when chosen.
+    const QColor outline = active && linkSel_ ? choiceOutline(palette) : QColor(Qt::transparent);
+    differentFolder_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; font-size: %2px; font-weight: 400; border: 2px solid %3;"
+                       " border-radius: 5px; padding: 2px 6px; }")
+            .arg(palette.accentLight.name())
+            .arg(captionPixelSize)
+            .arg(outline.name(QColor::HexArgb)));
     update();
+}
+
+bool ConnectionChooser::linkShown() const {
+    return !inHostList_ && in_.folderAccess && in_.folderAccess->hasBookmarkForLastFolder();
 }
 
 void ConnectionChooser::updateCaptures() {
@@ -542,6 +557,8 @@ bool ConnectionChooser::handleChooserKey(int key) {
     case Qt::Key_Enter:
         if (inHostList_) {
             if (hostSel_ >= 0 && hostSel_ < hosts) connectHost(in_.sshHosts[static_cast<std::size_t>(hostSel_)]);
+        } else if (linkSel_) {
+            openLocal(true);
         } else if (chooserSel_ == 0) {
             openLocal(false);
         } else if (hosts > 0) {
@@ -556,16 +573,24 @@ bool ConnectionChooser::handleChooserKey(int key) {
         if (inHostList_) inHostList_ = false;
         break;
     case Qt::Key_Left:
-        if (!inHostList_) chooserSel_ = 0;
+        if (!inHostList_) {
+            chooserSel_ = 0;
+            linkSel_ = false;
+        }
         break;
     case Qt::Key_Right:
-        if (!inHostList_) chooserSel_ = 1;
+        if (!inHostList_) {
+            chooserSel_ = 1;
+            linkSel_ = false;
+        }
         break;
     case Qt::Key_Down:
         if (inHostList_) hostSel_ = std::min(hostSel_ + 1, hosts - 1);
+        else linkSel_ = linkShown();
         break;
     case Qt::Key_Up:
         if (inHostList_) hostSel_ = std::max(hostSel_ - 1, 0);
+        else linkSel_ = false;
         break;
     default:
         return false;

@@ -129,6 +129,9 @@ public:
     int chooserSel() const noexcept { return chooserSel_; }
     bool inHostList() const noexcept { return inHostList_; }
     int hostSel() const noexcept { return hostSel_; }
+    // The keyboard's choice is "Choose a different local folder…" (Down
+    // from the tiles while it shows; Up or Left/Right go back).
+    bool linkSel() const noexcept { return linkSel_; }
     bool openingLocal() const noexcept { return openingLocal_; }
 
     // Opens the home folder; sandboxed, the remembered grant (unless
@@ -168,6 +171,7 @@ private:
     void showPage(Page page);
     void updateLook();
     void updateCaptures();
+    bool linkShown() const;
     void finishLocalOpen();
     void attachLocal(const QString& root, bool confined);
     static asio::awaitable<void> attachLocalTask(QPointer<ConnectionChooser> self, std::shared_ptr<PaneModel> model,
@@ -179,6 +183,7 @@ private:
     int chooserSel_ = 0;
     bool inHostList_ = false;
     int hostSel_ = 0;
+    bool linkSel_ = false;
     bool openingLocal_ = false;
     Page shown_ = Page::none;
     QPointer<QWidget> area_;

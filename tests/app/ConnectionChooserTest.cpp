@@ -1,6 +1,8 @@
 #include "FolderPickerTestSupport.hpp"
 #include "PaneViewTestSupport.hpp"
+#include "ScreenshotSupport.hpp"
 
+#include <app/shell/ThemeStyle.hpp>
 #include <app/sftp-panes/KeyCapture.hpp>
 #include <app/sftp-panes/LocalFolderAccess.hpp>
 #include <app/sftp-panes/LocalPane.hpp>
@@ -294,6 +296,56 @@ TEST_F(ConnectionChooserTest, AnotherFolderIsAlwaysAskedForAndACancelLeavesTheCh
     EXPECT_EQ(c.page(), ConnectionChooser::Page::chooser);
     picker->next = QString::fromStdString(R + "/apps.d");
     QTest::mouseClick(c.differentFolderButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.left()->provider() != nullptr; }));
+    EXPECT_EQ(tab.left()->provider()->label(), "Local \u2014 " + R + "/apps.d");
+}
+
+TEST_F(ConnectionChooserTest, TheKeyboardReachesAnotherFolderFromTheTiles) {
+    build({sshHost("A", "web-1")});
+    picker->next = QString::fromStdString(R + "/Docs");
+    access->chooseFolder(std::nullopt, {});
+    delete left;
+    delete right;
+    delete window.layout();
+    build({sshHost("A", "web-1")});
+    ConnectionChooser& c = chooser(left);
+    ASSERT_TRUE(c.differentFolderButton()->isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), c.keyTarget());
+    const auto onLink = [&] {
+        return c.linkSel() && !c.localTile()->selected() && !c.remoteTile()->selected();
+    };
+
+    // Down from either tile chooses the link, Up or Left/Right go back.
+    press(Qt::Key_Down);
+    EXPECT_TRUE(onLink());
+    for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
+        theme.setCurrent(id);
+        applyApplicationTheme(theme.palette());
+        settle();
+        EXPECT_TRUE(window.grab().toImage().save(screenshotPath(QStringLiteral("pane-chooser-other-folder"), id)));
+    }
+    press(Qt::Key_Up);
+    EXPECT_FALSE(c.linkSel());
+    EXPECT_TRUE(c.localTile()->selected());
+    press(Qt::Key_Right);
+    press(Qt::Key_Down);
+    EXPECT_TRUE(onLink());
+    press(Qt::Key_Right);
+    EXPECT_TRUE(c.remoteTile()->selected());
+    EXPECT_FALSE(c.linkSel());
+
+    // Return on the link always asks; a cancelled pick leaves the chooser
+    // with the keyboard, the link still chosen.
+    press(Qt::Key_Down);
+    picker->starts.clear();
+    picker->next.reset();
+    press(Qt::Key_Return);
+    EXPECT_EQ(picker->starts.size(), 1u);
+    EXPECT_EQ(c.page(), ConnectionChooser::Page::chooser);
+    EXPECT_EQ(QApplication::focusWidget(), c.keyTarget());
+    EXPECT_TRUE(onLink());
+    picker->next = QString::fromStdString(R + "/apps.d");
+    press(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.left()->provider() != nullptr; }));
     EXPECT_EQ(tab.left()->provider()->label(), "Local \u2014 " + R + "/apps.d");
 }
