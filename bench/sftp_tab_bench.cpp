@@ -179,8 +179,8 @@ public:
         // to the GUI thread).
         QEventLoop loop;
         const auto settled = [&] {
-            return !tab_->engine()->isRunning() && !tab_->engine()->hasPendingJobs() && !left_->isLoading() &&
-                   !right_->isLoading();
+            return !tab_->engine()->isRunning() && !tab_->engine()->hasPendingJobs() && !tab_->hasPendingReloads() &&
+                   !left_->isLoading() && !right_->isLoading();
         };
         const auto check = [&] {
             if (settled()) loop.quit();

@@ -93,13 +93,24 @@ asio::awaitable<void> SFTPTab::reloadPanesShowing(QPointer<SFTPTab> tab, std::sh
         }
         reload.inFlight = true;
         do {
+            // The tab owns this task: were it gone, the task would have ended
+            // at either wait below. Requests made while it waits for its turn
+            // are answered by the reload that follows.
+            co_await waitForReloadTurn(tab, reload.lastEnded);
             reload.again = false;
             co_await pane->refresh();
-            // The tab owns this task: were it gone, the task would have ended
-            // at the wait above.
+            reload.lastEnded = std::chrono::steady_clock::now();
         } while (reload.again);
         reload.inFlight = false;
     }
+}
+
+asio::awaitable<void> SFTPTab::waitForReloadTurn(QPointer<SFTPTab> tab,
+                                                 std::chrono::steady_clock::time_point lastEnded) {
+    // Short steps, so that the last reload of a run follows its end closely.
+    constexpr std::chrono::milliseconds step{10};
+    const auto turn = lastEnded + queueReloadGap;
+    while (tab && tab->engine_->isRunning() && std::chrono::steady_clock::now() < turn) co_await guiDelay(step);
 }
 
 void SFTPTab::applyLabelRule() {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -124,6 +125,13 @@ public:
     // Set by close, never cleared.
     bool isClosed() const noexcept { return isClosed_; }
 
+    // A reload the queue asked for is running or waiting for its turn.
+    bool hasPendingReloads() const noexcept { return leftReload_.inFlight || rightReload_.inFlight; }
+    // While the queue runs, the reloads it asks for of one pane start at
+    // least this long after the previous one ended; once it stops, a waiting
+    // reload starts at once.
+    static constexpr std::chrono::milliseconds queueReloadGap{250};
+
     // Disconnects the sessions one after another, in order, each awaited;
     // outcomes are not reported. Holds nothing of any tab.
     static asio::awaitable<void> closeSessionsTask(std::vector<std::shared_ptr<SSHSession>> sessions);
@@ -149,6 +157,7 @@ private:
     struct PaneReload {
         bool inFlight = false;
         bool again = false;
+        std::chrono::steady_clock::time_point lastEnded{};
     };
 
     void applyLabelRule();
@@ -157,6 +166,10 @@ private:
     void setConflictRequest(std::optional<ConflictRequest> request);
     static asio::awaitable<ConflictPolicy> askTab(QPointer<SFTPTab> tab, TransferJob job);
     static asio::awaitable<void> reloadPanesShowing(QPointer<SFTPTab> tab, std::shared_ptr<FileProvider> provider);
+    // Waits, while the queue runs, until queueReloadGap has passed since
+    // `lastEnded`.
+    static asio::awaitable<void> waitForReloadTurn(QPointer<SFTPTab> tab,
+                                                   std::chrono::steady_clock::time_point lastEnded);
 
     const QUuid id_;
     QString label_ = QStringLiteral("Local");

@@ -19,6 +19,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -331,6 +333,38 @@ TEST_F(SFTPTabTest, ReloadsAskedForWhileOneRunsBecomeOneMore) {
     settle();
     EXPECT_EQ(out->listed().size(), 2u) << "the held listing and one after it";
     EXPECT_EQ(tab->right()->entries().size(), all.size());
+}
+
+TEST_F(SFTPTabTest, AQueuesReloadsOfAPaneAreSpacedAndTheLastShowsEveryCopiedFile) {
+    tab->right()->setPath(to.string());
+    int reloads = 0;
+    bool wasLoading = false;
+    QObject::connect(tab->right().get(), &PaneModel::listingChanged, [&] {
+        if (tab->right()->isLoading() && !wasLoading) ++reloads;
+        wasLoading = tab->right()->isLoading();
+    });
+    std::set<std::string> copied{"a", "b", "c", "d"};
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        write(from / name, "fresh");
+        tab->engine()->enqueue(TransferJob::make(source, (from / name).string(), dest, (to / name).string(), 5,
+                                                 ConflictPolicy::ask));
+        copied.insert(name);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    run();
+    ASSERT_TRUE(spinUntil([&] {
+        return !tab->engine()->hasPendingJobs() && !tab->engine()->isRunning() && !tab->hasPendingReloads();
+    }));
+    const auto elapsed = std::chrono::milliseconds(clock.elapsed());
+    settle();
+    std::set<std::string> shown;
+    for (const auto& entry : tab->right()->entries()) shown.insert(entry.name);
+    EXPECT_EQ(shown, copied) << "the last reload comes after the last copy";
+    EXPECT_FALSE(tab->right()->isLoading());
+    EXPECT_GE(reloads, 1);
+    EXPECT_LE(reloads, 2 + elapsed / SFTPTab::queueReloadGap) << "one reload per gap at most, and the last";
 }
 
 TEST_F(SFTPTabTest, TheQueueRowsFollowTheJobsByIdWithoutAReset) {
