@@ -176,11 +176,15 @@ QVariant TransferQueueRows::data(const QModelIndex& index, int role) const {
 void TransferQueueRows::scheduleUpdate() {
     if (scheduled_) return;
     scheduled_ = true;
-    QTimer::singleShot(0, this, [this] { update(); });
+    std::chrono::milliseconds wait{0};
+    if (engine_->isRunning() && sinceUpdate_.isValid())
+        wait = std::max(std::chrono::milliseconds{0}, updateGap - std::chrono::milliseconds{sinceUpdate_.elapsed()});
+    QTimer::singleShot(wait, this, [this] { update(); });
 }
 
 void TransferQueueRows::update() {
     scheduled_ = false;
+    sinceUpdate_.start();
     const std::vector<TransferJob>& now = engine_->jobs();
     // The queue only appends jobs and removes finished ones: while the rows
     // are still a prefix of the queue, one walk without lookups finds the

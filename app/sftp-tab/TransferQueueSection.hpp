@@ -3,10 +3,12 @@
 #include <file-transfer/TransferJob.hpp>
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -33,7 +35,8 @@ std::vector<TransferRowCommand> transferRowMenu(TransferState state);
 // The jobs of a queue as list rows, by id. It follows the queue by rows:
 // new jobs are inserted, removed ones removed, a changed one repaints its
 // row; the engine's notifications of one event-loop turn make one update,
-// never a reset.
+// never a reset. While the queue runs, updates come at most once per
+// updateGap: each one repaints the list.
 class TransferQueueRows final : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -44,7 +47,10 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     const TransferJob& job(int row) const { return jobs_.at(static_cast<std::size_t>(row)); }
 
-    // Asks for an update on the next turn of the event loop.
+    static constexpr std::chrono::milliseconds updateGap{40};
+
+    // Asks for an update on the next turn of the event loop, or, while the
+    // queue runs, once updateGap has passed since the previous one.
     void scheduleUpdate();
     // Brings the rows up to the queue now.
     void update();
@@ -53,6 +59,7 @@ private:
     std::shared_ptr<TransferEngine> engine_;
     std::vector<TransferJob> jobs_;
     bool scheduled_ = false;
+    QElapsedTimer sinceUpdate_;
 };
 
 // The "Transfers" page of a file-browser tab's bottom panel: "Cancel all"

@@ -390,8 +390,8 @@ TEST_F(SFTPTabTest, TheQueueRowsFollowTheJobsByIdWithoutAReset) {
     ASSERT_TRUE(spinUntil([&] {
         return !tab->engine()->isRunning() && stateOf(tab->engine()->jobs().back().id) == TransferState::completed;
     }));
-    settle();
-    EXPECT_TRUE(matches()) << "after the run";
+    // The last changes of a run may wait for the rows' next turn.
+    EXPECT_TRUE(spinUntil(matches)) << "after the run";
     // Finished rows leave, and new jobs come in the same turn.
     tab->engine()->clearFinished();
     const std::string c = enqueue("c");
