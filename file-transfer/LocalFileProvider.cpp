@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 namespace orrindel {
 
@@ -132,19 +133,25 @@ asio::awaitable<void> readChunksIn(std::shared_ptr<const LocalFileSettings> sett
                                    std::uint64_t offset, ChunkConsumer consumer)
 {
     // The descriptor is shared with each read on the pool, so that it outlives
-    // a read still running there if this coroutine is torn down.
+    // a read still running there if this coroutine is torn down. The first
+    // chunk is read in the same trip to the pool as the open.
     auto open = [s = settings, item = std::move(path), offset] {
-        return std::make_shared<localdisk::FileDescriptor>(localdisk::openForReading(s->calls, s->resolve(item), offset));
+        auto file = std::make_shared<localdisk::FileDescriptor>(
+            localdisk::openForReading(s->calls, s->resolve(item), offset));
+        Bytes first = localdisk::readUpTo(file->get(), fileChunkSize);
+        return std::make_pair(std::move(file), std::move(first));
     };
-    const auto file = co_await onDiskIo(std::move(open));
+    auto opened = co_await onDiskIo(std::move(open));
+    const std::shared_ptr<localdisk::FileDescriptor> file = std::move(opened.first);
+    Bytes chunk = std::move(opened.second);
     for (;;) {
-        auto read = [file] { return localdisk::readUpTo(file->get(), fileChunkSize); };
-        Bytes chunk = co_await onDiskIo(std::move(read));
         if (chunk.empty())
             co_return;
         co_await throwIfCancelled();
         if (!co_await consumer(std::move(chunk)))
             co_return;
+        auto read = [file] { return localdisk::readUpTo(file->get(), fileChunkSize); };
+        chunk = co_await onDiskIo(std::move(read));
     }
 }
 
