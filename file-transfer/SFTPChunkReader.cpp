@@ -88,7 +88,6 @@ asio::awaitable<void> readSFTPChunks(std::shared_ptr<SFTPClient> sftp, std::stri
                                      ChunkConsumer consumer)
 {
     const Bytes handle = co_await sftp->openForReading(std::move(path));
-    const asio::any_io_executor executor = co_await asio::this_coro::executor;
     const std::size_t chunkSize = sftpReadChunkSize(sftp->serverLimits());
     // The chunk tasks do nothing but send READs and take the replies: on the
     // client's strand each reply resumes its task where it was handled, and
@@ -116,7 +115,7 @@ asio::awaitable<void> readSFTPChunks(std::shared_ptr<SFTPClient> sftp, std::stri
         failure = std::current_exception();
     }
     window.cancelAll();
-    closeSFTPHandleInBackground(executor, std::move(sftp), handle);
+    closeSFTPHandleInBackground(std::move(sftp), handle);
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -18,9 +18,10 @@ asio::awaitable<void> closeQuietly(std::shared_ptr<SFTPClient> sftp, Bytes handl
 
 }  // namespace
 
-void closeSFTPHandleInBackground(const asio::any_io_executor& executor, std::shared_ptr<SFTPClient> sftp, Bytes handle)
+void closeSFTPHandleInBackground(std::shared_ptr<SFTPClient> sftp, Bytes handle)
 {
-    asio::co_spawn(executor, closeQuietly(std::move(sftp), std::move(handle)), asio::detached);
+    const asio::any_io_executor strand = sftp->strand();
+    asio::co_spawn(strand, closeQuietly(std::move(sftp), std::move(handle)), asio::detached);
 }
 
 }  // namespace orrindel

@@ -93,7 +93,7 @@ asio::awaitable<void> writeSFTPSlices(std::shared_ptr<SFTPClient> sftp, std::str
         }
         co_await asio::this_coro::throw_if_cancelled(throwing);
     }
-    closeSFTPHandleInBackground(executor, std::move(sftp), handle);
+    closeSFTPHandleInBackground(std::move(sftp), handle);
     if (failure)
         std::rethrow_exception(failure);
 }
