@@ -93,7 +93,8 @@ asio::awaitable<void> readSFTPChunks(std::shared_ptr<SFTPClient> sftp, std::stri
     // client's strand each reply resumes its task where it was handled, and
     // only the finished chunk crosses over to this coroutine.
     ChunkWindow window(sftp->strand(), sftp, handle, offset, chunkSize);
-    for (std::uint64_t index = 0; index < sftpReadWindow; ++index) window.start(index);
+    window.start(0);
+    std::uint64_t started = 1;
 
     std::exception_ptr failure;
     try {
@@ -107,9 +108,12 @@ asio::awaitable<void> readSFTPChunks(std::shared_ptr<SFTPClient> sftp, std::stri
             if (chunk.empty())
                 break;
             const bool last = chunk.size() < chunkSize;
+            // A full first chunk opens the window before it is handed on.
+            if (!last)
+                for (; started < sftpReadWindow; ++started) window.start(started);
             if (!co_await consumer(std::move(chunk)) || last)
                 break;
-            window.start(next + sftpReadWindow);
+            for (; started <= next + sftpReadWindow; ++started) window.start(started);
         }
     } catch (...) {
         failure = std::current_exception();

@@ -13,7 +13,9 @@
 
 namespace orrindel {
 
-// Chunks fetched ahead of the consumer: the first ones are started at once,
+// Chunks fetched ahead of the consumer. The first chunk is fetched alone: a
+// small file (most of a many-file copy) then costs one READ and no replies
+// past its end. Once it has come back full, the rest of the window is started,
 // and each chunk the consumer accepts starts the next.
 inline constexpr std::size_t sftpReadWindow = 8;
 

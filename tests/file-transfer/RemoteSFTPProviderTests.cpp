@@ -351,6 +351,12 @@ TEST_F(RemoteSFTPProviderTest, ReadsAroundTheServersReadCapNeedNoFurtherReadOnce
             // The handle's close is logged after every READ made with it.
             ASSERT_TRUE(waitForLog("close \"" + file + "\"", 1));
             const auto further = furtherReads(peer_.transport->log().text(), file, server.chunkSize);
+            if (size < server.chunkSize) {
+                // A file within one chunk: one READ at a chunk's start, none
+                // ahead for chunks it does not have.
+                const std::size_t reads = countOf(peer_.transport->log().text(), "read \"" + file + "\"");
+                EXPECT_EQ(reads - further.size(), 1u);
+            }
             if (server.told) {
                 // Only the rest of a short last chunk is asked for, past the end.
                 for (const std::uint64_t offset : further) EXPECT_EQ(offset, size);
@@ -511,10 +517,10 @@ TEST_F(RemoteSFTPProviderTest, CancelReturnsWhileTheServerIsSilent)
 {
     startServer(testing::fakeServerCommand({"silent-after-open"}));
 
-    // Reading: the eight chunk READs go out and are never answered.
+    // Reading: the first chunk's READ goes out and is never answered.
     auto received = std::make_shared<Received>();
     auto reading = spawnCancellable(provider_->readChunks("/f", 0, checkingConsumer(received)));
-    ASSERT_TRUE(waitForLog("request 5 ", 8));
+    ASSERT_TRUE(waitForLog("request 5 ", 1));
     cancel();
     expectCancelled(reading);
     EXPECT_TRUE(received->sizes.empty());
