@@ -35,14 +35,8 @@ HostRecord host(std::string id, std::optional<std::string> identity = std::nullo
 }
 
 IdentityRecord login(std::string id, AuthMethod method, std::optional<std::string> secret = std::nullopt) {
-    IdentityRecord record = identityRecord(id, std::nullopt);
+    IdentityRecord record = loginRecord(id, method, std::move(secret));
     record.label = "login " + id;
-    record.authMethod = method;
-    if (method == AuthMethod::key) {
-        record.keyId = std::move(secret);
-    } else {
-        record.password = std::move(secret);
-    }
     return record;
 }
 

@@ -32,14 +32,8 @@ HostRecord host(std::string id, std::optional<std::string> login, std::optional<
 }
 
 IdentityRecord login(std::string id, AuthMethod method, std::optional<std::string> secret = std::nullopt) {
-    IdentityRecord record = identityRecord(id, std::nullopt);
+    IdentityRecord record = loginRecord(id, method, std::move(secret));
     record.username = "user-" + id;
-    record.authMethod = method;
-    if (method == AuthMethod::key) {
-        record.keyId = std::move(secret);
-    } else {
-        record.password = std::move(secret);
-    }
     return record;
 }
 

@@ -40,15 +40,9 @@ HostRecord storedHost(std::string id, std::optional<std::string> identity, std::
 }
 
 IdentityRecord storedLogin(std::string id, AuthMethod method, std::optional<std::string> secret = std::nullopt) {
-    IdentityRecord record = identityRecord(id, std::nullopt);
+    IdentityRecord record = loginRecord(id, method, std::move(secret));
     record.label = "login " + id;
     record.username = fixtures::defaultLoginUser();
-    record.authMethod = method;
-    if (method == AuthMethod::key) {
-        record.keyId = std::move(secret);
-    } else {
-        record.password = std::move(secret);
-    }
     return record;
 }
 

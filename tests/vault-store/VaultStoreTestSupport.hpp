@@ -92,6 +92,19 @@ inline IdentityRecord identityRecord(std::string id, std::optional<std::string> 
                           std::move(keyId), std::nullopt, "created", "updated"};
 }
 
+// A login by `method`: `secret` is the key's id for a key login, the
+// password otherwise.
+inline IdentityRecord loginRecord(std::string id, AuthMethod method, std::optional<std::string> secret) {
+    IdentityRecord record = identityRecord(std::move(id), std::nullopt);
+    record.authMethod = method;
+    if (method == AuthMethod::key) {
+        record.keyId = std::move(secret);
+    } else {
+        record.password = std::move(secret);
+    }
+    return record;
+}
+
 inline HostGroupRecord groupRecord(std::string id, std::string vaultId, std::optional<std::string> parentId) {
     return HostGroupRecord{std::move(id), std::move(vaultId), std::move(parentId), "group", 0, "created", "updated"};
 }
