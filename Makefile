@@ -3,8 +3,9 @@ BUILD_DIR  ?= build
 ASAN_DIR   ?= build-asan
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 
-.PHONY: all deps configure build run test test-asan bench fuzz clean
+.PHONY: all deps configure build run install package test test-asan bench fuzz clean
 
 all: build
 
@@ -19,6 +20,17 @@ build: configure
 
 run: build
 	@$(BUILD_DIR)/app/orrindel
+
+# The executable, its desktop entry, icon and metadata under PREFIX, staged
+# under DESTDIR when that is given.
+install: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target orrindel
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# A Debian package of that install tree, written to the build folder.
+package: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target orrindel
+	@cd $(BUILD_DIR) && cpack
 
 # Tests start their own peers (sshd, telnetd, a private D-Bus); stdin is closed
 # so that nothing reads the terminal.

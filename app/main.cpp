@@ -1,4 +1,5 @@
 #include <app/forwarding/ForwardingService.hpp>
+#include <app/platform/Icons.hpp>
 #include <app/platform/SingleInstance.hpp>
 #include <app/platform/SupportDirectory.hpp>
 #include <app/platform/TerminationSignals.hpp>
@@ -27,6 +28,10 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orrindel"));
     QApplication::setApplicationName(QStringLiteral("Orrindel"));
+    // The desktop matches windows to the installed entry by this name (and,
+    // on X11, by the window class, which is the application name above).
+    QGuiApplication::setDesktopFileName(QStringLiteral(ORRINDEL_APP_ID));
+    QApplication::setWindowIcon(orrindel::applicationIcon());
 
     orrindel::TerminationSignals termination;
     QObject::connect(&termination, &orrindel::TerminationSignals::terminationRequested, &application,

@@ -15,6 +15,8 @@ packages=(
   # test peers and tools
   sqlcipher openssh-server openssh-client openssh-sftp-server sshpass curl ncat socat
   inetutils-telnetd gnome-keyring dbus libsecret-tools xvfb x11-utils xdotool
+  # the install tree's validators and the Debian package's tools
+  desktop-file-utils appstream dpkg-dev file
   # the terminal benchmark's reference
   xterm
 )

@@ -56,6 +56,25 @@ QIcon symbolIcon(const QString& name, int size, const QColor& color) {
     return icon;
 }
 
+QIcon applicationIcon() {
+    registerIconResources();
+    QSvgRenderer renderer(QStringLiteral(":/app/icon.svg"));
+    QIcon icon;
+    if (!renderer.isValid()) return icon;
+    // Drawn here rather than by an image plugin, at the sizes desktops ask of
+    // a window icon.
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 QIcon symbolIcon(const QString& name, int size, const QColor& color, const QColor& disabledColor) {
     QIcon icon = symbolIcon(name, size, color);
     for (qreal ratio : {1.0, 2.0}) {

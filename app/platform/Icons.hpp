@@ -15,4 +15,8 @@ QIcon symbolIcon(const QString& name, int size, const QColor& color);
 QIcon symbolIcon(const QString& name, int size, const QColor& color, const QColor& disabledColor);
 bool hasSymbol(const QString& name);
 
+// The application's own icon, in full colour: the window icon and the about
+// box's picture.
+QIcon applicationIcon();
+
 }  // namespace orrindel

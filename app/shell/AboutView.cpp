@@ -1,5 +1,6 @@
 #include <app/shell/AboutView.hpp>
 
+#include <app/platform/Icons.hpp>
 #include <app/shell/ThemedWidgets.hpp>
 
 #include <QDesktopServices>
@@ -78,7 +79,7 @@ AboutView::AboutView(QWidget* parent) : QWidget(parent) {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
-    const QIcon appIcon = QIcon::fromTheme(QStringLiteral("orrindel"));
+    const QIcon appIcon = applicationIcon();
     if (!appIcon.isNull()) {
         auto* icon = new QLabel(this);
         icon->setPixmap(appIcon.pixmap(64, 64));

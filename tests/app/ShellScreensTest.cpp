@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <fstream>
 
 namespace orrindel {
@@ -456,8 +457,18 @@ TEST_F(ShellScreensTest, AboutOpensOneWindowWithTheBuildsVersion) {
     }
     auto* version = about->findChild<QLabel*>(QStringLiteral("versionLabel"));
     ASSERT_NE(version, nullptr);
+    // The version the project declares, beside the configured build number
+    // or, without one, the fallback.
+    const QString buildNumber = QStringLiteral(ORRINDEL_DECLARED_BUILD_NUMBER);
+    EXPECT_EQ(version->text(), QStringLiteral("Version %1 (%2)")
+                                   .arg(QStringLiteral(ORRINDEL_DECLARED_VERSION),
+                                        buildNumber.isEmpty() ? QStringLiteral("1") : buildNumber));
     EXPECT_EQ(version->text(), buildVersionText());
-    EXPECT_TRUE(version->text().startsWith(QStringLiteral("Version ")));
+    const auto labels = about->findChildren<QLabel*>();
+    const bool showsIcon = std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+        return label->pixmap().deviceIndependentSize() == QSizeF(64, 64);
+    });
+    EXPECT_TRUE(showsIcon) << "the application icon at 64 by 64";
 }
 
 TEST(AboutVersionTextTest, MissingOrNonTextValuesTakeTheDefaults) {
