@@ -550,16 +550,21 @@ void SidebarView::takeDownRenameFields() {
 
 void SidebarView::putUpRenameFields() {
     for (RenameSlot& slot : renames_) {
-        const bool newEdit = std::exchange(slot.focusWanted, false);
         const bool hadFocus = std::exchange(slot.hadFocus, false);
         const std::optional<std::string>& id = editingID(slot);
-        if (!id) continue;
+        if (!id) {
+            slot.focusWanted = false;
+            continue;
+        }
         const int row = rows_->rowOf({slot.kind, *id});
         if (row < 0 || !rows_->row(row).editing) {
             // The row is gone or hidden: its field lost the focus with it.
+            // A new edit whose row is hidden (a group made in a collapsed
+            // vault) takes the keyboard once its row is shown.
             if (hadFocus) commitRenameOnFocusLoss(slot);
             continue;
         }
+        const bool newEdit = std::exchange(slot.focusWanted, false);
         openRenameField(slot, row);
         if (!newEdit && !hadFocus) continue;
         list_->selectionModel()->setCurrentIndex(rows_->index(row), QItemSelectionModel::NoUpdate);
