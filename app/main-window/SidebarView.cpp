@@ -100,12 +100,15 @@ SidebarList::SidebarList(QWidget* parent) : QListView(parent) {
 
 void SidebarList::focusInEvent(QFocusEvent* event) {
     QListView::focusInEvent(event);
-    // The keyboard's place is always shown: the first row in view when there is none.
-    if (!currentIndex().isValid() && model() && model()->rowCount() > 0) {
-        QModelIndex first = indexAt(QPoint(0, 0));
-        if (!first.isValid()) first = model()->index(0, 0);
-        selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-    }
+    // The keyboard's place is always shown.
+    placeKeyboard();
+}
+
+void SidebarList::placeKeyboard() {
+    if (currentIndex().isValid() || !model() || model()->rowCount() == 0) return;
+    QModelIndex first = indexAt(QPoint(0, 0));
+    if (!first.isValid()) first = model()->index(0, 0);
+    selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
 }
 
 void SidebarList::keyPressEvent(QKeyEvent* event) {
@@ -490,6 +493,9 @@ void SidebarView::restoreCurrentRow() {
         list_->verticalScrollBar()->setValue(scrollBeforeReset_);
     }
     searchOfRows_ = model_.search();
+    // A list that took the keyboard before it had rows (the window's first
+    // load) shows its place once they come.
+    if (list_->hasFocus()) list_->placeKeyboard();
     putUpRenameFields();
 }
 

@@ -95,6 +95,10 @@ TEST_F(SidebarViewTest, ClicksFoldVaultsAndGroupsAndTheKeyboardReachesEveryRow) 
     MainWindowModel& model = view->model();
     const std::vector<std::string> all{"Work", "Servers", "Web", "web-2", "web-1", "bastion", "Home", "nas"};
     ASSERT_EQ(names(sidebar.rows()), all);
+    // The window starts with the keyboard in the list, its place shown on
+    // the first row once the rows are loaded.
+    EXPECT_EQ(QApplication::focusWidget(), sidebar.list());
+    EXPECT_EQ(sidebar.list()->currentIndex().row(), 0);
 
     clickRow(sidebar, rowNamed(sidebar.rows(), "Servers"));
     EXPECT_EQ(model.collapsedGroups(), QSet<QString>{"G1"});
