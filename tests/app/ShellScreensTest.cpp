@@ -7,9 +7,9 @@
 #include <app/shell/FirstRunView.hpp>
 #include <app/shell/RevealableSecureField.hpp>
 #include <app/shell/RootView.hpp>
+#include <app/shell/SettingsWindow.hpp>
 #include <app/shell/ShellWindow.hpp>
 #include <app/shell/StrengthBar.hpp>
-#include <app/shell/SettingsWindow.hpp>
 #include <app/shell/UnlockView.hpp>
 #include <app/shell/settings/SecuritySettings.hpp>
 #include <app/terminal/TerminalController.hpp>
