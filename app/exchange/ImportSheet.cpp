@@ -261,13 +261,16 @@ void ImportSheet::chooseFile() {
 void ImportSheet::finishRead(std::uint64_t choice, const std::filesystem::path& path, EnvelopeRead read) {
     if (closed_ || choice != choices_) return;
     reading_ = false;
-    if (read.envelope) {
+    const bool readable = read.envelope.has_value();
+    if (readable) {
         envelope_ = std::move(read.envelope);
         file_ = path;
     } else {
         error_ = invalidFileText;
     }
     refresh();
+    // The passphrase is what the chosen file asks for next.
+    if (readable) passphrase_->setFocus(Qt::OtherFocusReason);
 }
 
 void ImportSheet::previewOrReplace() {

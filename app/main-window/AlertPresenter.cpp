@@ -46,8 +46,9 @@ void AlertPresenter::present() {
     }
 
     QMessageBox* box = newAlertBox(&host_, alert->title, alert->message);
-    // Return presses the button named the default, else the first plain
-    // action, else the cancelling one: never an unnamed destructive one.
+    // Return presses the button the keyboard is on; at first that is the
+    // button named the default, else the first plain action, else the
+    // cancelling one: never an unnamed destructive one.
     QPushButton* named = nullptr;
     QPushButton* plainAction = nullptr;
     QPushButton* cancelling = nullptr;
@@ -56,11 +57,7 @@ void AlertPresenter::present() {
         QPushButton* added = box->addButton(plainActionText(button.text), roleOf(button.role));
         added->setProperty(buttonIndexProperty, static_cast<qulonglong>(i));
         if (button.role == WindowAlert::Button::Role::destructive) {
-            // Red, and pressed by Space alone unless it is named the
-            // default: Return, even with the focus on it, presses the
-            // default button.
             added->setProperty("role", QStringLiteral("destructive"));
-            added->setAutoDefault(false);
         }
         if (button.isDefault && !named) named = added;
         if (button.role == WindowAlert::Button::Role::normal && !plainAction) plainAction = added;

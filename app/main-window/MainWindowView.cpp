@@ -226,8 +226,11 @@ void MainWindowView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shownOnce_) return;
     shownOnce_ = true;
-    // The screen before this one took the focus with it.
-    if (QWidget* first = toolBar_->firstFocusableButton()) first->setFocus(Qt::OtherFocusReason);
+    // The screen before this one took the focus with it. Typing goes where
+    // it is meant to: the terminal the detail column shows, else the
+    // sidebar list; never a toolbar button, which a first Space would press.
+    sidebar_->list()->setFocus(Qt::OtherFocusReason);
+    if (paneHost_->shownTerminal()) model_->refocusActiveTerminal();
     model_->windowShown();
 }
 

@@ -100,12 +100,15 @@ SidebarList::SidebarList(QWidget* parent) : QListView(parent) {
 
 void SidebarList::focusInEvent(QFocusEvent* event) {
     QListView::focusInEvent(event);
-    // The keyboard's place is always shown: the first row in view when there is none.
-    if (!currentIndex().isValid() && model() && model()->rowCount() > 0) {
-        QModelIndex first = indexAt(QPoint(0, 0));
-        if (!first.isValid()) first = model()->index(0, 0);
-        selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-    }
+    // The keyboard's place is always shown.
+    placeKeyboard();
+}
+
+void SidebarList::placeKeyboard() {
+    if (currentIndex().isValid() || !model() || model()->rowCount() == 0) return;
+    QModelIndex first = indexAt(QPoint(0, 0));
+    if (!first.isValid()) first = model()->index(0, 0);
+    selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
 }
 
 void SidebarList::keyPressEvent(QKeyEvent* event) {
@@ -490,6 +493,9 @@ void SidebarView::restoreCurrentRow() {
         list_->verticalScrollBar()->setValue(scrollBeforeReset_);
     }
     searchOfRows_ = model_.search();
+    // A list that took the keyboard before it had rows (the window's first
+    // load) shows its place once they come.
+    if (list_->hasFocus()) list_->placeKeyboard();
     putUpRenameFields();
 }
 
@@ -550,16 +556,21 @@ void SidebarView::takeDownRenameFields() {
 
 void SidebarView::putUpRenameFields() {
     for (RenameSlot& slot : renames_) {
-        const bool newEdit = std::exchange(slot.focusWanted, false);
         const bool hadFocus = std::exchange(slot.hadFocus, false);
         const std::optional<std::string>& id = editingID(slot);
-        if (!id) continue;
+        if (!id) {
+            slot.focusWanted = false;
+            continue;
+        }
         const int row = rows_->rowOf({slot.kind, *id});
         if (row < 0 || !rows_->row(row).editing) {
             // The row is gone or hidden: its field lost the focus with it.
+            // A new edit whose row is hidden (a group made in a collapsed
+            // vault) takes the keyboard once its row is shown.
             if (hadFocus) commitRenameOnFocusLoss(slot);
             continue;
         }
+        const bool newEdit = std::exchange(slot.focusWanted, false);
         openRenameField(slot, row);
         if (!newEdit && !hadFocus) continue;
         list_->selectionModel()->setCurrentIndex(rows_->index(row), QItemSelectionModel::NoUpdate);

@@ -39,6 +39,10 @@ class SidebarList final : public QListView {
 public:
     explicit SidebarList(QWidget* parent = nullptr);
 
+    // Without a current row, the first row in view becomes it, so that the
+    // keyboard's place shows.
+    void placeKeyboard();
+
 signals:
     void rowOpened(int row);
     // globalPos: where the menu goes.

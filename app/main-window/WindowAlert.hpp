@@ -34,9 +34,9 @@ struct WindowAlert {
         Role role = Role::normal;
         // Runs when the button is chosen; may be empty.
         std::function<void()> action;
-        // Return presses it. Without one, Return presses the first normal
-        // button, else the cancelling one: never a destructive one unless
-        // it is named here.
+        // Return presses it while the keyboard has not moved to another
+        // button. Without one, that is the first normal button, else the
+        // cancelling one: never a destructive one unless it is named here.
         bool isDefault = false;
     };
 

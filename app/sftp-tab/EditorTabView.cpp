@@ -309,7 +309,6 @@ void EditorTabView::askDiscard() {
     QMessageBox* box = newAlertBox(this, discardTitle, discardMessage(tab_->fileName()));
     QPushButton* discard = box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
     discard->setProperty("role", QStringLiteral("destructive"));
-    discard->setAutoDefault(false);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);

@@ -4,9 +4,11 @@
 
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 #include <utility>
 
@@ -48,6 +50,34 @@ private:
     QPointer<QWidget> focused_;
 };
 
+// Return on a button the user moved to presses that button, as Space does;
+// elsewhere it reaches the box, which presses its default button. A button
+// that is not auto-default passes Return on to the box: it is taken here.
+class ReturnPressesFocusedButton final : public QObject {
+public:
+    explicit ReturnPressesFocusedButton(QMessageBox& box) : QObject(&box), box_(box) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && isPlainReturn(*static_cast<QKeyEvent*>(event))) {
+            auto* button = qobject_cast<QPushButton*>(box_.focusWidget());
+            if (button && box_.isAncestorOf(button) && button->isEnabled() && button->isVisible()) {
+                button->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static bool isPlainReturn(const QKeyEvent& event) {
+        const bool returnKey = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+        return returnKey && (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    }
+
+    QMessageBox& box_;
+};
+
 }  // namespace
 
 QMessageBox* newAlertBox(QWidget* parent, const QString& title, const QString& message) {
@@ -64,6 +94,7 @@ QMessageBox* newAlertBox(QWidget* parent, const QString& title, const QString& m
         messageLabel->setMinimumWidth(messageMinimumWidth);
     }
     if (auto* buttons = box->findChild<QDialogButtonBox*>()) buttons->installEventFilter(new FocusAcrossRestyle(*box));
+    box->installEventFilter(new ReturnPressesFocusedButton(*box));
     return box;
 }
 

@@ -12,7 +12,9 @@ namespace orrindel {
 // after every few words. The box keeps its focused button through a change
 // of theme: Qt lays the button row out again on every change of style and
 // the focus would fall to its first button, which may be the destructive
-// one. The caller adds the buttons and opens it.
+// one. Return presses the button the keyboard is on, as Space does, and the
+// default button when the keyboard is on none. The caller adds the buttons,
+// names the default and opens it.
 QMessageBox* newAlertBox(QWidget* parent, const QString& title, const QString& message);
 
 }  // namespace orrindel

@@ -16,10 +16,13 @@ namespace orrindel {
 
 namespace {
 
-void addTab(QTabWidget& tabs, QWidget* page, const QString& title, const QString& symbol, const ThemeManager& theme) {
-    // A symbol missing from the bundled set leaves the title on its own.
-    const QIcon icon = hasSymbol(symbol) ? symbolIcon(symbol, 16, theme.palette().textSecondary) : QIcon();
-    tabs.addTab(page, icon, title);
+// The tabs' symbols, in tab order.
+const QString tabSymbols[] = {QStringLiteral("gearshape"), QStringLiteral("paintpalette"), QStringLiteral("terminal"),
+                              QStringLiteral("lock.shield")};
+
+// A symbol missing from the bundled set leaves the title on its own.
+QIcon tabIcon(const QString& symbol, const ThemeManager& theme) {
+    return hasSymbol(symbol) ? symbolIcon(symbol, 16, theme.palette().textSecondary) : QIcon();
 }
 
 }  // namespace
@@ -34,10 +37,17 @@ SettingsWindow::SettingsWindow(AppModel& app, ThemeManager& theme, AppNotificati
       security_(new SecuritySettings(app, theme)) {
     setObjectName(QStringLiteral("settingsWindow"));
     setWindowTitle(QStringLiteral("Settings"));
-    addTab(*tabs_, general_, QStringLiteral("General"), QStringLiteral("gearshape"), theme);
-    addTab(*tabs_, appearance_, QStringLiteral("Appearance"), QStringLiteral("paintpalette"), theme);
-    addTab(*tabs_, terminal_, QStringLiteral("Terminal"), QStringLiteral("terminal"), theme);
-    addTab(*tabs_, security_, QStringLiteral("Security"), QStringLiteral("lock.shield"), theme);
+    tabs_->addTab(general_, QStringLiteral("General"));
+    tabs_->addTab(appearance_, QStringLiteral("Appearance"));
+    tabs_->addTab(terminal_, QStringLiteral("Terminal"));
+    tabs_->addTab(security_, QStringLiteral("Security"));
+    // The symbols take the theme's colour, as the titles beside them do.
+    const auto paintSymbols = [this, &theme] {
+        int i = 0;
+        for (const QString& symbol : tabSymbols) tabs_->setTabIcon(i++, tabIcon(symbol, theme));
+    };
+    paintSymbols();
+    connect(&theme, &ThemeManager::currentChanged, this, paintSymbols);
     tabs_->setFixedSize(tabWidth, tabHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

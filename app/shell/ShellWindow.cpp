@@ -5,6 +5,7 @@
 #include <app/shell/AppCommands.hpp>
 #include <app/shell/AppModel.hpp>
 #include <app/shell/AppNotifications.hpp>
+#include <app/shell/EscapeCloses.hpp>
 #include <app/shell/RootView.hpp>
 #include <app/shell/SettingsWindow.hpp>
 #include <app/shell/ThemeManager.hpp>
@@ -59,6 +60,7 @@ void ShellWindow::showAbout() {
         // Takes the size of its content (at its fixed width) and cannot be resized.
         about_->adjustSize();
         about_->setFixedSize(about_->size());
+        closeOnEscape(*about_);
     }
     bringForward(about_);
 }
@@ -73,6 +75,7 @@ void ShellWindow::showSettings() {
         settings_ = new SettingsWindow(app_, theme_, AppNotifications::shared(),
                                        std::make_shared<DesktopFileRevealer>());
         settings_->setAttribute(Qt::WA_DeleteOnClose);
+        closeOnEscape(*settings_);
     }
     bringForward(settings_);
 }

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace orrindel {
 
 namespace {
@@ -58,10 +60,7 @@ UnlockView::UnlockView(AppModel& app, ThemeManager& theme, QWidget* parent)
 
     pauseTimer_.setSingleShot(true);
     pauseTimer_.setInterval(pauseMilliseconds);
-    connect(&pauseTimer_, &QTimer::timeout, this, [this] {
-        paused_ = false;
-        refresh();
-    });
+    connect(&pauseTimer_, &QTimer::timeout, this, &UnlockView::endPause);
 
     connect(&app_, &AppModel::unlockFailedChanged, this, &UnlockView::refresh);
     connect(&app_, &AppModel::busyChanged, this, &UnlockView::refresh);
@@ -222,22 +221,35 @@ void UnlockView::buildPasswordForm(QWidget* content) {
 
 void UnlockView::refresh() {
     const bool failed = app_.unlockFailed();
-    const bool blocked = app_.busy() || paused_;
-    // After a failed attempt or the pause, typing goes on where it was.
-    if (blocked) focus_.begin();
+    // The pause holds back the next check only: the field and the button
+    // stay usable, so keys typed meanwhile are kept.
+    const bool busy = app_.busy();
+    // After a failed attempt, typing goes on where it was.
+    if (busy) focus_.begin();
     if (errorLabel_) errorLabel_->setVisible(failed);
     if (fieldFrame_) setFieldOutlineDanger(fieldFrame_, failed);
-    if (passwordField_) passwordField_->setEnabled(!blocked);
-    if (unlockButton_) unlockButton_->setEnabled(!blocked && !password_.isEmpty());
-    if (spinner_) spinner_->setVisible(app_.busy());
-    if (fingerprintTile_) fingerprintTile_->setEnabled(!app_.busy());
-    if (!blocked) focus_.end(passwordField_ ? static_cast<QWidget*>(passwordField_) : fingerprintTile_);
+    if (passwordField_) passwordField_->setEnabled(!busy);
+    if (unlockButton_) unlockButton_->setEnabled(!busy && !password_.isEmpty());
+    if (spinner_) spinner_->setVisible(busy);
+    if (fingerprintTile_) fingerprintTile_->setEnabled(!busy);
+    if (!busy) focus_.end(passwordField_ ? static_cast<QWidget*>(passwordField_) : fingerprintTile_);
 }
 
 void UnlockView::submit() {
-    if (password_.isEmpty() || paused_ || app_.busy()) return;
+    if (password_.isEmpty() || app_.busy()) return;
+    if (paused_) {
+        // Checked with what the field holds when the pause ends.
+        submitAfterPause_ = true;
+        return;
+    }
     // Exactly as typed: nothing is trimmed.
     attempting_ = app_.unlock(password_);
+}
+
+void UnlockView::endPause() {
+    paused_ = false;
+    refresh();
+    if (std::exchange(submitAfterPause_, false)) submit();
 }
 
 void UnlockView::attemptFinished(AppModel::OpenOutcome outcome) {

@@ -26,7 +26,9 @@ class ThemeManager;
 class UnlockView final : public QWidget {
     Q_OBJECT
 public:
-    // From this many failures on, each failure pauses the form for a second.
+    // From this many failures on, each failure pauses the checking of
+    // passwords for a second. Typing goes on; an attempt made during the
+    // pause is checked when it ends.
     static constexpr int failuresBeforePause = 5;
     static constexpr int pauseMilliseconds = 1000;
 
@@ -59,6 +61,7 @@ private:
     void buildPasswordForm(QWidget* content);
     void refresh();
     void attemptFinished(AppModel::OpenOutcome outcome);
+    void endPause();
     void shake();
     void setShake(int offset);
 
@@ -69,6 +72,7 @@ private:
     bool showPassword_ = false;
     bool attempting_ = false;
     bool paused_ = false;
+    bool submitAfterPause_ = false;
     int shakeOffset_ = 0;
 
     QWidget* content_ = nullptr;

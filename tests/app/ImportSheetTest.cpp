@@ -141,9 +141,10 @@ TEST_F(ImportSheetTest, TheKeyboardAloneChoosesTypesSwitchesAndReplaces) {
     QTest::keyClick(sheet->fileButton(), Qt::Key_Space);
     ASSERT_TRUE(waitFor([&] { return sheet->envelope().has_value(); }));
 
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    // The chosen file's passphrase is what is typed next.
     ASSERT_EQ(QApplication::focusWidget(), sheet->passphraseInput()->input());
-    QTest::keyClicks(sheet->passphraseInput()->input(), QString::fromUtf8(filePassphrase.data()));
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8(filePassphrase.data()));
+    EXPECT_EQ(sheet->passphraseInput()->text(), QString::fromUtf8(filePassphrase.data()));
 
     // Tab goes through the controls in reading order, into the mode picker
     // at its chosen mode; the arrows switch the mode.

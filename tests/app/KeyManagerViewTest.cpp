@@ -207,9 +207,9 @@ TEST_F(KeyManagerViewTest, AKeyInUseIsDeletedOnlyOnceConfirmed) {
     ASSERT_TRUE(view->pendingDelete());
     EXPECT_EQ(view->pendingDelete()->id, "K");
 
-    // Return is Cancel here, wherever the focus is: the key stays. Cancel
-    // keeps the focus through a change of theme, which lays the buttons out
-    // again.
+    // Return is Cancel while the keyboard stays on it: the key stays.
+    // Cancel keeps the focus through a change of theme, which lays the
+    // buttons out again.
     QApplication::setActiveWindow(alert);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->property("text").toString(), "Cancel");
@@ -219,9 +219,6 @@ TEST_F(KeyManagerViewTest, AKeyInUseIsDeletedOnlyOnceConfirmed) {
     EXPECT_EQ(QApplication::focusWidget()->property("text").toString(), "Cancel");
     applyApplicationTheme(Palette::midnight());
     settle();
-    for (QAbstractButton* button : alert->buttons()) {
-        if (button->text() == "Delete") button->setFocus(Qt::TabFocusReason);
-    }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settle();
     EXPECT_FALSE(view->pendingDelete());
@@ -238,7 +235,10 @@ TEST_F(KeyManagerViewTest, AKeyInUseIsDeletedOnlyOnceConfirmed) {
     }
     ASSERT_NE(deleteButton, nullptr);
     const int before = changes;
-    deleteButton->click();
+    // Return on Delete, once the keyboard was moved there, deletes.
+    QApplication::setActiveWindow(view->deleteAlert());
+    deleteButton->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(deleteButton, Qt::Key_Return);
     ASSERT_TRUE(reloaded(before));
     EXPECT_TRUE(all<KeyRecord>().empty());
     EXPECT_TRUE(view->rows().empty());

@@ -38,6 +38,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTest>
 
 #include <functional>
@@ -206,6 +207,41 @@ TEST_F(ScreenshotTest, TheFocusedControlShowsItInEveryTheme) {
             EXPECT_FALSE(outlinedIn(unfocused, readableAccent(theme.palette())));
             focused.save(screenshotPath(QStringLiteral("focus-%1").arg(QLatin1String(c.name)), id));
         }
+    }
+}
+
+// A settings window left open through a change of theme repaints its tab
+// symbols in the new theme's colour, as it does its titles.
+TEST_F(ScreenshotTest, TheSettingsTabSymbolsFollowAChangeOfTheme) {
+    makeApp();
+    // Whether every solid pixel of image is colour, and some are.
+    const auto drawnIn = [](const QImage& image, const QColor& colour) {
+        int solid = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 255) continue;
+                ++solid;
+                if (pixel.rgb() != colour.rgb()) return false;
+            }
+        }
+        return solid > 0;
+    };
+    const std::pair<ThemeID, ThemeID> changes[] = {{ThemeID::daylight, ThemeID::nord},
+                                                   {ThemeID::midnight, ThemeID::daylight}};
+    for (const auto& [from, to] : changes) {
+        SCOPED_TRACE(rawValue(from).toStdString() + " to " + rawValue(to).toStdString());
+        useTheme(from);
+        SettingsWindow settings(*app, theme, notifications, std::make_shared<NoRevealer>());
+        settings.show();
+        test::settle();
+        useTheme(to);
+        QTabWidget* tabs = settings.tabs();
+        for (int i = 0; i < tabs->count(); ++i) {
+            EXPECT_TRUE(drawnIn(tabs->tabIcon(i).pixmap(16).toImage(), theme.palette().textSecondary))
+                << tabs->tabText(i).toStdString();
+        }
+        EXPECT_TRUE(settings.grab().toImage().save(screenshotPath(QStringLiteral("settings-after-change"), to)));
     }
 }
 

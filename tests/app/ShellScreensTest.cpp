@@ -1,13 +1,18 @@
 #include "ShellTestSupport.hpp"
 
+#include <app/main-window/MainWindowView.hpp>
+#include <app/main-window/SidebarView.hpp>
 #include <app/shell/AboutView.hpp>
 #include <app/shell/AppCommands.hpp>
 #include <app/shell/FirstRunView.hpp>
 #include <app/shell/RevealableSecureField.hpp>
 #include <app/shell/RootView.hpp>
+#include <app/shell/SettingsWindow.hpp>
 #include <app/shell/ShellWindow.hpp>
 #include <app/shell/StrengthBar.hpp>
 #include <app/shell/UnlockView.hpp>
+#include <app/shell/settings/SecuritySettings.hpp>
+#include <app/terminal/TerminalController.hpp>
 
 #include <tests/fixtures/FreePort.hpp>
 
@@ -24,6 +29,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -182,13 +188,15 @@ TEST_F(ShellScreensTest, FromTheFifthFailureOnTheFormPausesWithoutBlockingTheLoo
     }
     EXPECT_EQ(screen.failures(), 5);
     EXPECT_TRUE(screen.paused());
-    EXPECT_FALSE(screen.passwordField()->isEnabled());
-    // While paused nothing is attempted.
+    EXPECT_TRUE(screen.passwordField()->isEnabled()) << "typing goes on during the pause";
+    // While paused nothing is attempted; the attempt waits for the pause's end.
     screen.passwordField()->setText(QString::fromLatin1(goodPassword));
     screen.submit();
     EXPECT_EQ(queue->pending(), 0u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.paused(); }, 10000));
-    EXPECT_TRUE(screen.passwordField()->isEnabled());
+    EXPECT_EQ(queue->pending(), 1u);
+    queue->runAll();
+    EXPECT_EQ(app->phase().kind(), Kind::unlocked);
 }
 
 TEST_F(ShellScreensTest, UnlockingThenLockingShowsAFreshUnlockScreen) {
@@ -311,14 +319,19 @@ TEST_F(ShellScreensTest, TypingLandsInTheUnlockFieldAfterAFailureAPauseAndALock)
     for (int attempt = 3; attempt <= UnlockView::failuresBeforePause; ++attempt) {
         press(*window, Qt::Key_Return);
         queue->runAll();
-        press(*window, QStringLiteral("x"));
+        if (attempt < UnlockView::failuresBeforePause) press(*window, QStringLiteral("x"));
     }
     ASSERT_TRUE(screen->paused());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->paused(); }, 10000));
+    // Typed during the pause: the keys are kept, and Return is acted on
+    // when the pause ends.
     EXPECT_EQ(focused(), screen->passwordField()->input());
-
     press(*window, QString::fromLatin1(goodPassword));
+    EXPECT_EQ(screen->passwordField()->text(), QString::fromLatin1(goodPassword));
     press(*window, Qt::Key_Return);
+    EXPECT_EQ(queue->pending(), 0u);
+    ASSERT_TRUE(screen->paused());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->paused(); }, 10000));
+    EXPECT_EQ(queue->pending(), 1u);
     queue->runAll();
     ASSERT_EQ(app->phase().kind(), Kind::unlocked);
     app->lock();
@@ -327,6 +340,91 @@ TEST_F(ShellScreensTest, TypingLandsInTheUnlockFieldAfterAFailureAPauseAndALock)
     EXPECT_EQ(focused(), fresh->passwordField()->input());
     press(*window, QStringLiteral("y"));
     EXPECT_EQ(fresh->passwordField()->text(), QStringLiteral("y"));
+}
+
+// Whenever the main window appears the keyboard goes where typing is meant
+// to go: the terminal the detail column shows, else the sidebar list. A
+// toolbar button there would turn the first Space into a new tab.
+TEST_F(ShellScreensTest, TheMainWindowTakesTheKeyboardAtTheTerminalOrTheSidebar) {
+    const auto sidebarList = [this](const ShellWindow& window) -> QWidget* {
+        auto* main = screenOf<MainWindowView>(window);
+        return main ? main->sidebarColumn()->list() : nullptr;
+    };
+    const auto unlockByKeyboard = [this](ShellWindow& window) {
+        press(window, QString::fromLatin1(goodPassword));
+        press(window, Qt::Key_Return);
+        queue->runAll();
+        ASSERT_EQ(app->phase().kind(), Kind::unlocked);
+        test::settle();
+    };
+
+    // A vault just made: no terminal yet.
+    makeApp();
+    auto window = makeWindow();
+    press(*window, QString::fromLatin1(goodPassword));
+    press(*window, Qt::Key_Tab);
+    press(*window, QString::fromLatin1(goodPassword));
+    press(*window, Qt::Key_Return);
+    queue->runAll();
+    ASSERT_EQ(app->phase().kind(), Kind::unlocked);
+    test::settle();
+    ASSERT_NE(sidebarList(*window), nullptr);
+    EXPECT_EQ(focused(), sidebarList(*window));
+    press(*window, Qt::Key_Space);
+    test::settle();
+    EXPECT_TRUE(sessions.tabs().empty()) << "Space opened a tab";
+    EXPECT_EQ(focused(), sidebarList(*window));
+
+    // Unlocked with a terminal tab open (a real tab whose telnet peer refuses).
+    const std::uint16_t closedPort = fixtures::findFreeLoopbackPort();
+    const auto tab = sessions.open(QStringLiteral("shell"), TerminalTab::TelnetSource{"127.0.0.1", closedPort});
+    app->lock();
+    unlockByKeyboard(*window);
+    QWidget* terminal = tab->controller().terminalView();
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == terminal; }, 5000));
+    press(*window, Qt::Key_Space);
+    test::settle();
+    EXPECT_EQ(sessions.tabs().size(), 1u) << "Space opened a tab";
+    EXPECT_EQ(focused(), terminal);
+
+    // At start-up, without tabs.
+    sessions.close(tab->id());
+    app->lock();
+    window.reset();
+    makeApp();
+    window = makeWindow();
+    unlockByKeyboard(*window);
+    EXPECT_EQ(focused(), sidebarList(*window));
+    press(*window, Qt::Key_Space);
+    test::settle();
+    EXPECT_TRUE(sessions.tabs().empty()) << "Space opened a tab";
+}
+
+TEST_F(ShellScreensTest, EscapeClosesTheSettingsWindowAndTheAboutBox) {
+    makeApp();
+    auto window = makeWindow();
+
+    window->commands()->settings()->trigger();
+    QPointer<QWidget> settings = window->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    // From a field too: Escape means nothing to it.
+    auto* tabs = static_cast<SettingsWindow*>(settings.data())->tabs();
+    tabs->setCurrentIndex(3);
+    auto* field = static_cast<SettingsWindow*>(settings.data())->security()->currentPasswordField();
+    field->setFocus();
+    ASSERT_EQ(focused(), field->input());
+    QTest::keyClick(settings->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings.isNull(); }, 5000));
+
+    window->commands()->about()->trigger();
+    QPointer<QWidget> about = window->aboutWindow();
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(about));
+    QTest::keyClick(about->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return about.isNull(); }, 5000));
+    EXPECT_TRUE(window->isVisible()) << "the main window stays";
 }
 
 TEST_F(ShellScreensTest, TheFieldsMenuShowsAndHidesFromTheKeyboard) {

@@ -139,7 +139,8 @@ TEST_F(SidebarEditsViewTest, DeletesAskFirstByKeyboardAndOnlyDeleteWrites) {
     MainWindowModel& model = view->model();
     SidebarView& sidebar = *view->sidebarColumn();
 
-    // Return answers the default button, which is never "Delete".
+    // Return answers the default button, which is never "Delete", unless
+    // the keyboard was moved to another button.
     choose(sidebar, "top", QStringLiteral("Delete Host"));
     QMessageBox* box = view->alerts().box();
     ASSERT_NE(box, nullptr);
@@ -163,12 +164,11 @@ TEST_F(SidebarEditsViewTest, DeletesAskFirstByKeyboardAndOnlyDeleteWrites) {
     EXPECT_EQ(QApplication::focusWidget(), box->defaultButton());
     applyApplicationTheme(Palette::midnight());
     settle();
-    deleteButton->setFocus();
-    QTest::keyClick(deleteButton, Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settleFully();
     EXPECT_EQ(view->alerts().box(), nullptr);
     EXPECT_FALSE(model.pendingHostDelete());
-    EXPECT_EQ(stored<HostRecord>().size(), 4u) << "Return chose Cancel, even from the Delete button";
+    EXPECT_EQ(stored<HostRecord>().size(), 4u) << "Return chose Cancel";
     EXPECT_TRUE(QTest::qWaitFor([&] { return sidebar.list()->hasFocus(); }, 5000)) << "the focus is back in the list";
 
     choose(sidebar, "top", QStringLiteral("Delete Host"));
@@ -202,9 +202,13 @@ TEST_F(SidebarEditsViewTest, DeletesAskFirstByKeyboardAndOnlyDeleteWrites) {
     EXPECT_EQ(box->windowTitle(), "Delete this group?");
     EXPECT_EQ(box->informativeText(), "\"A\" will be removed. Its subgroups are deleted and its hosts move to the "
                                       "vault root. Hosts are not deleted.");
+    // Return on the button the keyboard was moved to presses it.
+    QApplication::setActiveWindow(box);
     for (QAbstractButton* button : box->buttons()) {
-        if (button->text() == "Delete") button->click();
+        if (button->text() == "Delete") button->setFocus(Qt::TabFocusReason);
     }
+    ASSERT_EQ(QApplication::focusWidget()->property("text").toString(), "Delete");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     waitForWrite();
     EXPECT_EQ(tombstones("host_group"), (std::vector<std::string>{"GC", "GB", "GA"}));
     EXPECT_EQ(placesOf(stored<HostRecord>()),

@@ -4,6 +4,7 @@
 #include <app/main-window/MainWindowView.hpp>
 #include <app/main-window/SheetPresenter.hpp>
 #include <app/main-window/SidebarDelegate.hpp>
+#include <app/main-window/SidebarRenameField.hpp>
 #include <app/main-window/SidebarView.hpp>
 #include <app/platform/PlainText.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
@@ -94,6 +95,10 @@ TEST_F(SidebarViewTest, ClicksFoldVaultsAndGroupsAndTheKeyboardReachesEveryRow) 
     MainWindowModel& model = view->model();
     const std::vector<std::string> all{"Work", "Servers", "Web", "web-2", "web-1", "bastion", "Home", "nas"};
     ASSERT_EQ(names(sidebar.rows()), all);
+    // The window starts with the keyboard in the list, its place shown on
+    // the first row once the rows are loaded.
+    EXPECT_EQ(QApplication::focusWidget(), sidebar.list());
+    EXPECT_EQ(sidebar.list()->currentIndex().row(), 0);
 
     clickRow(sidebar, rowNamed(sidebar.rows(), "Servers"));
     EXPECT_EQ(model.collapsedGroups(), QSet<QString>{"G1"});
@@ -352,6 +357,42 @@ TEST_F(SidebarViewTest, NewGroupLandsAtTheTopLevelWithItsRenameStarted) {
     EXPECT_EQ(model.editingGroupID(), model.groups().back().id);
     EXPECT_EQ(names(rows), (std::vector<std::string>{"Work", "New Group", "Zulu", "Alpha"}));
     EXPECT_TRUE(std::none_of(rows.rows().begin(), rows.rows().end(), [](const SidebarRow& r) { return r.editing; }));
+}
+
+TEST_F(SidebarViewTest, ANewGroupInAFoldedVaultTakesTheKeyboardOnceItsRowIsShown) {
+    insert(sidebarVault("V1", "Work"));
+    auto view = showView();
+    MainWindowModel& model = view->model();
+    SidebarView& sidebar = *view->sidebarColumn();
+    model.toggleVaultCollapsed(QStringLiteral("V1"));
+    model.perform(SidebarCommand::newGroupInVault, model.vaults().front());
+    ASSERT_TRUE(waitForReconciles(3));
+    settle();
+    ASSERT_TRUE(model.editingGroupID());
+    const std::string created = *model.editingGroupID();
+    EXPECT_EQ(sidebar.groupRenameField(), nullptr) << "hidden in the folded vault";
+
+    // Return on the vault row unfolds it: the field shows and takes the keyboard.
+    sidebar.list()->setFocus(Qt::TabFocusReason);
+    sidebar.list()->setCurrentIndex(sidebar.rows().index(0));
+    QTest::keyClick(sidebar.list(), Qt::Key_Return);
+    settle();
+    SidebarRenameField* field = sidebar.groupRenameField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 5000));
+    EXPECT_EQ(field->text(), "New Group");
+
+    // What is typed names the group; Return ends the edit, the vault stays open.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Databases"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitForReconciles(4));
+    settle();
+    EXPECT_FALSE(model.editingGroupID());
+    EXPECT_TRUE(model.collapsedVaults().isEmpty());
+    ASSERT_EQ(model.groups().size(), 1u);
+    EXPECT_EQ(model.groups().front().id, created);
+    EXPECT_EQ(model.groups().front().name, "Databases");
 }
 
 TEST_F(SidebarViewTest, AFailedNewGroupShowsTheNoticeAndNoRenameField) {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The real application on a virtual display, unlocked on a bare vault made
 # by prepare-test-vault, opens "New SFTP tab (local)" from its toolbar by
-# keyboard alone (Tab from the first toolbar button, then Space) and shows
+# keyboard alone (Shift+Tab from the sidebar list, then Space) and shows
 # the file-browser tab: the detail column changes from the empty state to a
 # picture that is far from one colour. Runs once in the dark and once in the
 # light theme; the pictures stay in SHOTS.
@@ -29,9 +29,11 @@ EOF
         x=$((WIDTH * 2 / 5)) y=80 w=$((WIDTH * 3 / 5 - 10)) h=$((HEIGHT - 140))
         sleep 0.5
         "$5" --window "$ORRINDEL_WINDOW" --region $x $y $w $h "$6-before.png" >/dev/null || exit 1
-        # The window gives the keyboard to its first toolbar button; the
-        # file-browser item is the next one.
-        xdotool key Tab
+        # The window gives the keyboard to the sidebar list. Backwards from
+        # there: the vaults header'"'"'s button, the search field, then the
+        # toolbar from its end: lock, the exchange menu and (new host being
+        # off without a vault) the file-browser item.
+        xdotool key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
         xdotool key space
         changed=0 busy=0
         i=0
