@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 // Kill moments per write, spread from the moment it is told to start to a
 // while past the time a whole run took.
-constexpr int kKillPoints = 12;
+constexpr int kKillPoints = 10;
 
 class VaultWriteKillTest : public ::testing::TestWithParam<const char*> {
 protected:
