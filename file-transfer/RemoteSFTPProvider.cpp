@@ -40,7 +40,14 @@ asio::awaitable<std::string> realHome(std::shared_ptr<SFTPClient> sftp)
 
 asio::awaitable<std::vector<FileEntry>> listFolder(std::shared_ptr<SFTPClient> sftp, std::string path)
 {
-    const std::vector<SFTPName> names = co_await sftp->listDirectory(path);
+    std::vector<SFTPName> names;
+    try {
+        names = co_await sftp->listDirectory(path);
+    } catch (const SFTPError& error) {
+        // A listing the client would not hold: its reason is shown as it is.
+        if (error == SFTPError::listingTooLarge()) throw FileProviderError::message(error.message());
+        throw;
+    }
     std::vector<FileEntry> entries;
     entries.reserve(names.size());
     for (const auto& name : names) entries.push_back(RemoteSFTPProvider::entryOf(path, name));

@@ -27,6 +27,9 @@ public:
 
     // The server's canonical form of ".", the login folder.
     asio::awaitable<std::string> homePath() override;
+    // A listing past the client's limits fails with
+    // FileProviderError::message carrying the client's reason, as does a
+    // delete's walk that meets one.
     asio::awaitable<std::vector<FileEntry>> list(std::string path) override;
     asio::awaitable<void> makeDirectory(std::string path) override;
     asio::awaitable<void> createFile(std::string path) override;

@@ -321,7 +321,9 @@ asio::awaitable<std::vector<SFTPName>> SFTPClient::listDirectory(std::string pat
     }
     const Bytes folder = std::move(handle->handle);
 
+    const SFTPListingLimits limits = listingLimits_;
     std::vector<SFTPName> entries;
+    std::size_t nameBytes = 0;
     for (;;) {
         Bytes readdir = encodeHandleRequest(SFTPPacketType::readdir, 0, folder);
         SFTPResponse reply;
@@ -333,7 +335,13 @@ asio::awaitable<std::vector<SFTPName>> SFTPClient::listDirectory(std::string pat
         }
         if (auto* names = std::get_if<SFTPResponse::Name>(&reply.value)) {
             for (auto& entry : names->entries) {
-                if (isListableName(entry.filename)) entries.push_back(std::move(entry));
+                if (!isListableName(entry.filename)) continue;
+                nameBytes += entry.filename.size() + entry.longname.size();
+                if (entries.size() >= limits.maxEntries || nameBytes > limits.maxNameBytes) {
+                    closeInBackground(folder);
+                    throw SFTPError::listingTooLarge();
+                }
+                entries.push_back(std::move(entry));
             }
             continue;
         }

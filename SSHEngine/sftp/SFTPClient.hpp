@@ -14,6 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -33,6 +34,18 @@ struct SFTPLimits {
     std::uint64_t maxWriteLength = 0;
     std::uint64_t maxOpenHandles = 0;
     friend bool operator==(const SFTPLimits&, const SFTPLimits&) = default;
+};
+
+// What one folder listing may hold: its entries, and the bytes of their names
+// (short and long forms together). No real folder comes near the defaults; a
+// server that keeps sending names and never ends the listing meets them
+// instead of growing the client's memory without end.
+struct SFTPListingLimits {
+    static constexpr std::size_t kMaxEntries = 1'000'000;
+    static constexpr std::size_t kMaxNameBytes = std::size_t{256} << 20;
+
+    std::size_t maxEntries = kMaxEntries;
+    std::size_t maxNameBytes = kMaxNameBytes;
 };
 
 // The SFTP v3 client of one byte pipe (normally an SSH channel's "sftp"
@@ -98,8 +111,13 @@ public:
     // Follows symbolic links.
     asio::awaitable<SFTPAttributes> stat(std::string path);
     // Every entry, in the server's order, without "." and "..", and without
-    // names no folder can hold (empty, or holding "/" or NUL).
+    // names no folder can hold (empty, or holding "/" or NUL). A listing
+    // that goes past the client's listing limits closes its handle and
+    // throws SFTPError::listingTooLarge().
     asio::awaitable<std::vector<SFTPName>> listDirectory(std::string path);
+    // The limits of every listing started from now on (the defaults unless
+    // set). Set them before the client is shared.
+    void setListingLimits(SFTPListingLimits limits) noexcept { listingLimits_ = limits; }
     asio::awaitable<void> mkdir(std::string path);
     asio::awaitable<void> remove(std::string path);
     asio::awaitable<void> rmdir(std::string path);
@@ -215,6 +233,7 @@ private:
     std::vector<SFTPExtension> serverExtensions_;
     // Written once by initialize(), before it returns.
     std::optional<SFTPLimits> serverLimits_;
+    SFTPListingLimits listingLimits_;
 };
 
 }  // namespace orrindel

@@ -51,4 +51,9 @@ SFTPError SFTPError::malformedMessage()
     return SFTPError(SFTPStatus::badMessage, "The server sent a malformed message; the file session was closed.");
 }
 
+SFTPError SFTPError::listingTooLarge()
+{
+    return SFTPError(SFTPStatus::failure, "The folder listing is too large to show.");
+}
+
 }  // namespace orrindel

@@ -23,6 +23,8 @@ public:
     // that does not decode.
     static SFTPError oversizedMessage(std::size_t length);
     static SFTPError malformedMessage();
+    // A folder listing went past what the client keeps of one listing.
+    static SFTPError listingTooLarge();
 
     SFTPStatus status() const noexcept { return status_; }
     const std::string& message() const noexcept { return message_; }

@@ -1,5 +1,8 @@
 #include <app/main-window/HostDuplicate.hpp>
 
+#include <vault-store/Connection.hpp>
+#include <vault-store/RowOperations.hpp>
+
 #include <VaultCore/Uuid.hpp>
 
 #include <asio/use_awaitable.hpp>
@@ -60,50 +63,39 @@ HostDuplicate planHostDuplicate(const HostRecord& source, const std::vector<Host
 }
 
 asio::awaitable<void> writeHostDuplicate(VaultDatabase database, HostDuplicate duplicate) {
-    // Each store call is made before its co_await: g++ 12 mishandles
-    // temporaries built inside a co_await expression.
-    std::exception_ptr failure;
-    const auto remember = [&failure] {
-        if (!failure) failure = std::current_exception();
-    };
+    // One transaction: a process that ends during the write leaves either no
+    // copy or the whole copy, never a host without its rules. A failed
+    // statement undoes itself alone, so the steps after it still run.
+    auto write = database.dbQueue()->asyncWrite(
+        [duplicate = std::move(duplicate), now = database.timestampText()](Connection& db) {
+            std::exception_ptr failure;
+            const auto attempt = [&failure](const auto& step) {
+                try {
+                    step();
+                } catch (...) {
+                    if (!failure) failure = std::current_exception();
+                }
+            };
+            const auto insertStamped = [&db, &now](auto record) {
+                record.createdAt = now;
+                record.updatedAt = now;
+                insertRecord(db, record);
+            };
 
-    if (duplicate.login) {
-        auto insertLogin = database.repository<IdentityRecord>().insert(*duplicate.login, asio::use_awaitable);
-        try {
-            co_await std::move(insertLogin);
-        } catch (...) {
-            remember();
-        }
-    }
-    auto insertHost = database.repository<HostRecord>().insert(duplicate.copy, asio::use_awaitable);
-    try {
-        co_await std::move(insertHost);
-    } catch (...) {
-        remember();
-    }
-
-    const auto ruleStore = database.repository<ForwardingRuleRecord>();
-    std::vector<ForwardingRuleRecord> rules;
-    auto readRules = ruleStore.fetchAll(asio::use_awaitable);
-    try {
-        rules = co_await std::move(readRules);
-    } catch (...) {
-        remember();
-        rules.clear();
-    }
-    for (ForwardingRuleRecord rule : rules) {
-        if (rule.hostId != duplicate.sourceID) continue;
-        rule.id = newUuidText();
-        rule.hostId = duplicate.copy.id;
-        rule.createdAt.clear();
-        rule.updatedAt.clear();
-        auto insertRule = ruleStore.insert(std::move(rule), asio::use_awaitable);
-        try {
-            co_await std::move(insertRule);
-        } catch (...) {
-            remember();
-        }
-    }
+            if (duplicate.login) attempt([&] { insertStamped(*duplicate.login); });
+            attempt([&] { insertStamped(duplicate.copy); });
+            std::vector<ForwardingRuleRecord> rules;
+            attempt([&] { rules = fetchAllRecords<ForwardingRuleRecord>(db); });
+            for (ForwardingRuleRecord rule : rules) {
+                if (rule.hostId != duplicate.sourceID) continue;
+                rule.id = newUuidText();
+                rule.hostId = duplicate.copy.id;
+                attempt([&] { insertStamped(rule); });
+            }
+            return failure;
+        },
+        asio::use_awaitable);
+    const std::exception_ptr failure = co_await std::move(write);
     if (failure) std::rethrow_exception(failure);
 }
 

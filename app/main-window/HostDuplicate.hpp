@@ -32,10 +32,11 @@ struct HostDuplicate {
 HostDuplicate planHostDuplicate(const HostRecord& source, const std::vector<HostRecord>& hosts,
                                 const std::vector<IdentityRecord>& identities);
 
-// Stores the duplicate one write after the other: the login, the host, then
-// a copy of each forwarding rule of the source host (read from the store,
-// in the order read) tied to the copy, with its enabled flag. A failed step
-// does not stop the next; the first failure is thrown at the end.
+// Stores the duplicate in one write, step after step: the login, the host,
+// then a copy of each forwarding rule of the source host (read from the
+// store, in the order read) tied to the copy, with its enabled flag. A failed
+// step does not stop the next; what the other steps stored is kept, and the
+// first failure is thrown at the end.
 asio::awaitable<void> writeHostDuplicate(VaultDatabase database, HostDuplicate duplicate);
 
 }  // namespace orrindel

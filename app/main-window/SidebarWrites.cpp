@@ -4,6 +4,7 @@
 #include <vault-store/DatabaseError.hpp>
 #include <vault-store/HostGroupMover.hpp>
 #include <vault-store/RowOperations.hpp>
+#include <vault-store/TombstoneRepository.hpp>
 
 #include <asio/use_awaitable.hpp>
 
@@ -45,17 +46,27 @@ asio::awaitable<void> removeVault(VaultDatabase database, std::string vaultID) {
 }
 
 asio::awaitable<void> removeGroupTree(VaultDatabase database, std::vector<std::string> below, std::string groupID) {
-    const auto groups = database.repository<HostGroupRecord>();
-    std::exception_ptr failure;
     below.push_back(std::move(groupID));
-    for (std::string& id : below) {
-        auto remove = groups.remove(std::move(id), asio::use_awaitable);
-        try {
-            co_await std::move(remove);
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    }
+    // One transaction, so that a process that ends during it leaves the whole
+    // tree or none of it.
+    auto write = database.dbQueue()->asyncWrite(
+        [ids = std::move(below), deletedAt = database.timestampText()](Connection& db) {
+            std::exception_ptr failure;
+            for (const std::string& id : ids) {
+                // The row and its tombstone go together or not at all.
+                db.execute("SAVEPOINT group_delete");
+                try {
+                    removeWithTombstone<HostGroupRecord>(db, id, deletedAt);
+                } catch (...) {
+                    if (!failure) failure = std::current_exception();
+                    db.execute("ROLLBACK TO group_delete");
+                }
+                db.execute("RELEASE group_delete");
+            }
+            return failure;
+        },
+        asio::use_awaitable);
+    const std::exception_ptr failure = co_await std::move(write);
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -21,8 +21,8 @@ asio::awaitable<void> removeHost(VaultDatabase database, std::string hostID);
 asio::awaitable<void> removeVault(VaultDatabase database, std::string vaultID);
 
 // Deletes each group of `below` in that order, then the group itself, each
-// with its tombstone. A failed delete does not stop the next; the first
-// failure is thrown at the end.
+// with its tombstone, all in one write. A failed delete does not stop the
+// next; the others are kept, and the first failure is thrown at the end.
 asio::awaitable<void> removeGroupTree(VaultDatabase database, std::vector<std::string> below, std::string groupID);
 
 // Give a host a new label or a group a new name. The row is read again

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -127,6 +128,29 @@ TEST_F(PaneAttachTest, AConnectedProviderClearsTheConnectingTextsEvenWhenItsList
     pane->setConnectingLabel(QStringLiteral("again"));
     run(*pane, attachProvider(failing, pane));
     EXPECT_EQ(pane->connectingLabel(), "again");
+}
+
+TEST_F(PaneAttachTest, AServerWhoseListingNeverEndsShowsTheReasonInsteadOfGrowingWithoutEnd) {
+    peer = testing::startPipePeer(strand, testing::fakeServerCommand({"endless-listing", "100", "12"}));
+    peer.client->setListingLimits({5000, SFTPListingLimits::kMaxNameBytes});
+    server = std::make_shared<RemoteSFTPProvider>(peer.client, "files", "tester@files");
+
+    run(*pane, attachConnectedProvider(server, pane));
+    EXPECT_EQ(pane->path(), "/");
+    EXPECT_EQ(pane->error(), "The folder listing is too large to show.");
+    EXPECT_TRUE(pane->entries().empty());
+    EXPECT_FALSE(pane->isLoading());
+
+    // The client stopped asking at the batch holding the 5,001st name, and
+    // closed the folder.
+    ASSERT_TRUE(peer.transport->log().waitForLine(
+        [](std::string_view line) { return line.starts_with("request 4 "); }, std::chrono::seconds(30)));
+    const std::string log = peer.transport->log().text();
+    std::size_t readdirs = 0;
+    for (std::size_t at = log.find("request 12 "); at != std::string::npos; at = log.find("request 12 ", at + 1)) {
+        ++readdirs;
+    }
+    EXPECT_EQ(readdirs, 51u);
 }
 
 TEST_F(PaneAttachTest, AnAttachStartedLaterWinsOverASlowServer) {

@@ -827,6 +827,29 @@ TEST_F(RemoteSFTPProviderTest, ADeleteOfAFolderThatHoldsItselfStopsAtTheWalksBou
     }
 }
 
+TEST_F(RemoteSFTPProviderTest, ADeleteOfAFolderWhoseListingNeverEndsFailsWithTheReasonBeforeRemovingAnything)
+{
+    startServer(testing::fakeServerCommand({"endless-listing", "50", "8"}));
+    peer_.client->setListingLimits({1000, SFTPListingLimits::kMaxNameBytes});
+    FileEntry endless;
+    endless.name = "n";
+    endless.path = "/n";
+    endless.isDirectory = true;
+    try {
+        run(provider_->deleteEntry(endless));
+        ADD_FAILURE() << "the walk ended";
+    } catch (const FileProviderError& error) {
+        EXPECT_EQ(error.kind(), FileProviderError::Kind::message);
+        EXPECT_STREQ(error.what(), "The folder listing is too large to show.");
+    }
+    run(provider_->exists("/end"));
+    ASSERT_TRUE(waitForLog("request 17 ", 1));
+    const std::string log = peer_.transport->log().text();
+    EXPECT_EQ(countOf(log, "request 12 "), 21u) << "1,001 names come in the 21st batch of 50";
+    EXPECT_EQ(countOf(log, "request 13 "), 0u);
+    EXPECT_EQ(countOf(log, "request 15 "), 0u);
+}
+
 TEST_F(RemoteSFTPProviderTest, ACallGoesOnWhenTheProviderIsDroppedMeanwhile)
 {
     startRealServer();

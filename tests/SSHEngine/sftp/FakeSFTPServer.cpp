@@ -33,6 +33,11 @@
 //   self-nesting [N] every folder holds one folder, named by N (default 1)
 //                 "d" characters, and nothing else. Logs "opendir P";
 //                 REMOVE and RMDIR are logged like tree's and succeed
+//   endless-listing N L
+//                 answers OPENDIR with a handle and every READDIR with N
+//                 files whose names are L bytes long (never the same name
+//                 twice), never with EOF; REALPATH with "/", everything else
+//                 as below
 //   tree          serves a fixed tree: /t holds the file a, the folder d (with
 //                 the file f) and the link l (link type bits); /u holds the
 //                 files b, c and b-refuse. Logs "opendir P", "remove P" and
@@ -82,6 +87,7 @@ constexpr std::uint8_t kOpendir = 11;
 constexpr std::uint8_t kRemove = 13;
 constexpr std::uint8_t kRmdir = 15;
 constexpr std::uint8_t kReaddir = 12;
+constexpr std::uint8_t kRealpath = 16;
 constexpr std::uint8_t kStat = 17;
 constexpr std::uint8_t kStatus = 101;
 constexpr std::uint8_t kHandle = 102;
@@ -480,6 +486,34 @@ int selfNesting(std::size_t nameLength)
     return 0;
 }
 
+int endlessListing(std::size_t batch, std::size_t nameLength)
+{
+    std::uint64_t named = 0;
+    while (auto request = readRequest()) {
+        if (request->type == kOpendir) {
+            sendHandle(request->id);
+        } else if (request->type == kReaddir) {
+            Bytes fields;
+            appendUInt32(fields, request->id);
+            appendUInt32(fields, static_cast<std::uint32_t>(batch));
+            for (std::size_t i = 0; i < batch; ++i) {
+                std::string name = std::to_string(named++);
+                name.insert(0, nameLength > name.size() ? nameLength - name.size() : 0, 'e');
+                appendString(fields, std::string_view(name));
+                appendString(fields, std::string_view(name));
+                appendUInt32(fields, 0x04);
+                appendUInt32(fields, 0100644);
+            }
+            sendPacket(kName, fields);
+        } else if (request->type == kRealpath) {
+            sendNames(request->id, {"/"});
+        } else {
+            answer(*request);
+        }
+    }
+    return 0;
+}
+
 int tree()
 {
     struct Item {
@@ -674,6 +708,7 @@ int main(int argc, char** argv)
     if (script == "read-oversized") return readOversized();
     if (script == "silent-after-open") return silentAfterOpen();
     if (script == "tree") return tree();
+    if (script == "endless-listing" && argc > 3) return endlessListing(std::stoul(argv[2]), std::stoul(argv[3]));
     if (script == "self-nesting") return selfNesting(argc > 2 ? std::stoul(argv[2]) : 1);
     if (script == "read-fail-at" && argc > 2) return readFailAt(std::stoull(argv[2]));
     return 2;

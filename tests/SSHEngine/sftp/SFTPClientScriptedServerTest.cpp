@@ -14,6 +14,7 @@
 #include <asio/error.hpp>
 #include <asio/use_future.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -292,6 +293,41 @@ TEST_F(SFTPClientScriptedServerTest, ListingNeverYieldsDotEntriesOrNamesThatLeav
     std::vector<std::string> names;
     for (const auto& entry : run(client.listDirectory("/d"))) names.push_back(entry.filename);
     EXPECT_EQ(names, (std::vector<std::string>{"good", "...", "last"}));
+}
+
+TEST_F(SFTPClientScriptedServerTest, AListingThatNeverEndsStopsAtItsLimitsAndClosesItsHandle)
+{
+    const struct {
+        const char* name;
+        SFTPListingLimits limits;
+        unsigned nameLength;
+        // 7 names a batch: the batch holding the first name over the limit
+        // is the last one asked for.
+        std::size_t readdirs;
+    } cases[] = {
+        {"entries: the 101st of 100", {100, 1 << 20}, 4, 15},
+        {"name bytes: the 51st name pair of 20 bytes, over 1,000", {1'000'000, 1000}, 10, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& peer = start({"endless-listing", "7", std::to_string(c.nameLength)});
+        peer.client->setListingLimits(c.limits);
+        EXPECT_EQ(failureOf([&] { run(peer.client->listDirectory("/d")); }), SFTPError::listingTooLarge());
+        EXPECT_EQ(SFTPError::listingTooLarge().userMessage(), "The folder listing is too large to show.");
+        ASSERT_TRUE(peer.transport->log().waitForLine(
+            [](std::string_view line) { return line.starts_with("request 4 "); }, 30s))
+            << "the folder's handle is closed";
+        // The client still serves, and asked for no batch after the limit.
+        EXPECT_EQ(run(peer.client->stat("/5")).size, 5u);
+        const std::string log = peer.transport->log().text();
+        std::size_t readdirs = 0;
+        for (std::string_view text = log; !text.empty();) {
+            const std::size_t end = std::min(text.find('\n'), text.size());
+            if (text.substr(0, end).starts_with("request 12 ")) ++readdirs;
+            text.remove_prefix(std::min(end + 1, text.size()));
+        }
+        EXPECT_EQ(readdirs, c.readdirs);
+    }
 }
 
 TEST_F(SFTPClientScriptedServerTest, CancelledWaitReturnsAndItsLateReplyIsDropped)
