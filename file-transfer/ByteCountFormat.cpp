@@ -40,18 +40,16 @@ std::string decimalText(std::uint64_t scaled, unsigned digits)
 
 }  // namespace
 
-std::string formatByteCount(std::uint64_t count, ZeroStyle zero, CountStyle style)
+std::string formatByteCount(std::uint64_t count, CountStyle style)
 {
     const unsigned base = style == CountStyle::binary ? 1024 : 1000;
     constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (count > largest)
         count = largest;
-    if (count == 0)
-        return zero == ZeroStyle::word ? "Zero KB" : "0 bytes";
     if (count == 1)
         return "1 byte";
     if (count < base)
-        return std::to_string(count) + " bytes";
+        return std::to_string(count) + " bytes";  // zero too
 
     for (std::size_t index = 0; index < units.size(); ++index) {
         const Unit& unit = units[index];

@@ -44,7 +44,7 @@ namespace {
 
 QString byteCountText(std::int64_t count) {
     const auto bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0));
-    return QString::fromStdString(formatByteCount(bytes, ZeroStyle::word, CountStyle::binary));
+    return QString::fromStdString(formatByteCount(bytes, CountStyle::binary));
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ void HostEditorModel::setRules(std::vector<ForwardingRuleRecord> rules) {
 }
 
 void HostEditorModel::adoptSavedKey(const KeyRecord& key) {
+    adoptedKeys_.push_back(key);
     orrindel::adoptSavedKey(fields_, key);
     emit changed();
 }
@@ -103,7 +104,16 @@ void HostEditorModel::reloadLists() {
 void HostEditorModel::applyLists(std::optional<std::vector<KeyRecord>> keys,
                                  std::optional<std::vector<IdentityRecord>> identities,
                                  std::vector<ForwardingRuleRecord> rules) {
-    if (keys) fields_.keys = std::move(*keys);
+    if (keys) {
+        // A key stored by a key sheet while the reads ran may be missing
+        // from them: it stays listed first, as it was adopted.
+        for (const KeyRecord& adopted : adoptedKeys_) {
+            const bool read = std::any_of(keys->begin(), keys->end(),
+                                          [&](const KeyRecord& key) { return key.id == adopted.id; });
+            if (!read) keys->insert(keys->begin(), adopted);
+        }
+        fields_.keys = std::move(*keys);
+    }
     if (identities) fields_.identities = std::move(*identities);
     fields_.rules = std::move(rules);
     preselectKey(fields_);

@@ -59,7 +59,8 @@ public:
     void setIdentityID(std::optional<std::string> identityID);
     void setJumpHostID(std::optional<std::string> hostID);
     void setRules(std::vector<ForwardingRuleRecord> rules);
-    // What a key sheet hands back once it has stored a key.
+    // What a key sheet hands back once it has stored a key. A reload that
+    // read the keys before that key was stored keeps it listed.
     void adoptSavedKey(const KeyRecord& key);
     // What the rule sheet hands back; and the delete button of a row. Both
     // change the list only: the save writes it.
@@ -102,6 +103,7 @@ private:
     HostEditorSubject subject_;
     std::function<void()> onSaved_;
     HostEditorFields fields_;
+    std::vector<KeyRecord> adoptedKeys_;
     bool saving_ = false;
     bool closed_ = false;
     QString errorText_;

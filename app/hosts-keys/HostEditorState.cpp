@@ -87,10 +87,14 @@ std::optional<std::int64_t> parseHostPort(std::string_view text) {
     return value;
 }
 
+bool portRefused(const HostEditorFields& fields) {
+    return fields.connType != ConnType::localshell && !parseHostPort(fields.port);
+}
+
 bool canSaveHost(const HostEditorFields& fields) {
     if (fields.label.empty() || fields.vaultID.empty()) return false;
     if (fields.connType != ConnType::localshell) {
-        if (fields.address.empty() || !parseHostPort(fields.port)) return false;
+        if (fields.address.empty() || portRefused(fields)) return false;
     }
     if (fields.connType != ConnType::ssh) return true;
     if (fields.authMode == AuthMode::saved) return true;

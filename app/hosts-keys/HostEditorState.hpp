@@ -61,6 +61,13 @@ HostEditorFields seedHostEditor(const HostEditorInputs& inputs);
 // for anything else.
 std::optional<std::int64_t> parseHostPort(std::string_view text);
 
+// What the form says under a port it refuses, and in the test row.
+inline constexpr std::string_view portRangeText = "Port must be a number from 1 to 65535.";
+
+// Whether the form shows a port (every kind but a local shell) that
+// parseHostPort refuses.
+bool portRefused(const HostEditorFields& fields);
+
 // Whether the form may be saved: a label and a vault; unless a local shell,
 // an address and a valid port; for an inline key login, a key. No text is
 // trimmed for this.

@@ -20,6 +20,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -42,6 +44,7 @@ constexpr int inlineLoginGap = 8;
 constexpr int captionGap = 4;
 constexpr int ruleGap = 8;
 constexpr int boltSize = 10;
+constexpr qreal fieldRadius = 8;
 
 bool sameRule(const ForwardingRuleRecord& a, const ForwardingRuleRecord& b) {
     return std::tie(a.id, a.hostId, a.type, a.bindAddr, a.bindPort, a.destAddr, a.destPort, a.enabled, a.createdAt,
@@ -152,6 +155,37 @@ void collectInReadingOrder(QLayout* layout, QList<QWidget*>& out) {
     }
 }
 
+// The danger outline over a field box whose text the form refuses: drawn
+// over the box's own outline, letting every click through to the field.
+class RefusedOutline final : public QWidget {
+public:
+    RefusedOutline(QWidget* box, ThemeManager& theme) : QWidget(box), theme_(theme) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        box->installEventFilter(this);
+        setGeometry(box->rect());
+        connect(&theme_, &ThemeManager::currentChanged, this, qOverload<>(&QWidget::update));
+        hide();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), fieldRadius, fieldRadius);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.strokePath(shape, QPen(theme_.palette().dangerText, 1.5));
+    }
+
+private:
+    ThemeManager& theme_;
+};
+
 }  // namespace
 
 HostEditorView::HostEditorView(VaultDatabase database, HostEditorInputs inputs, std::function<void()> onSaved,
@@ -183,6 +217,7 @@ HostEditorView::HostEditorView(VaultDatabase database, HostEditorInputs inputs, 
     layout->addLayout(buttons.layout);
 
     connect(model_, &HostEditorModel::changed, this, [this] {
+        refreshPort();
         refreshLogin();
         refreshJumpHost();
         refreshRules();
@@ -202,6 +237,7 @@ HostEditorView::HostEditorView(VaultDatabase database, HostEditorInputs inputs, 
     });
 
     applyTheme();
+    refreshPort();
     refreshLogin();
     refreshJumpHost();
     refreshRules();
@@ -250,10 +286,18 @@ void HostEditorView::buildForm(ThemeManager& theme) {
     port_->setText(qText(fields.port));
     connect(port_, &QLineEdit::textEdited, model_, [this](const QString& text) { model_->setPort(text.toStdString()); });
     addressRow_ = new QWidget;
+    QVBoxLayout* addressColumn = column(addressRow_, captionGap);
     QHBoxLayout* addressAndPort = pairRow();
-    addressRow_->setLayout(addressAndPort);
+    addressColumn->addLayout(addressAndPort);
     addressAndPort->addWidget(new LabeledField(QStringLiteral("Address"), address_, theme), 1);
-    addressAndPort->addWidget(new LabeledField(QStringLiteral("Port"), port_, theme), 0);
+    auto* portField = new LabeledField(QStringLiteral("Port"), port_, theme);
+    portOutline_ = new RefusedOutline(portField->box(), theme);
+    addressAndPort->addWidget(portField, 0);
+    portError_ = styledLabel(QString::fromLatin1(portRangeText.data(), static_cast<qsizetype>(portRangeText.size())),
+                             QStringLiteral("danger"), QStringLiteral("footnote"));
+    portError_->setAlignment(Qt::AlignRight);
+    portError_->hide();
+    addressColumn->addWidget(portError_);
     form->addWidget(addressRow_);
 
     const auto addSection = [&](Section which) {
@@ -393,12 +437,18 @@ KeyFormSheet* HostEditorView::importKeySheet() const { return importSheet_.data(
 
 bool HostEditorView::keySheetOpen() const { return generateSheet_ || importSheet_ || ruleSheet_; }
 
-void HostEditorView::openGenerateKey() {
-    if (keySheetOpen()) return;
-    auto onSaved = [model = QPointer<HostEditorModel>(model_)](const KeyRecord& key) {
+// The key a sheet stored is chosen here, and the window reloads its lists,
+// also when this sheet closed meanwhile.
+std::function<void(const KeyRecord&)> HostEditorView::keyAdopter() {
+    return [model = QPointer<HostEditorModel>(model_), onKeyStored = onKeyStored_](const KeyRecord& key) {
+        if (onKeyStored) onKeyStored();
         if (model) model->adoptSavedKey(key);
     };
-    auto* sheet = new GenerateKeySheet(model_->database(), std::move(onSaved), theme_, this);
+}
+
+void HostEditorView::openGenerateKey() {
+    if (keySheetOpen()) return;
+    auto* sheet = new GenerateKeySheet(model_->database(), keyAdopter(), theme_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     generateSheet_ = sheet;
     sheet->open();
@@ -406,11 +456,8 @@ void HostEditorView::openGenerateKey() {
 
 void HostEditorView::openImportKey() {
     if (keySheetOpen()) return;
-    auto onSaved = [model = QPointer<HostEditorModel>(model_)](const KeyRecord& key) {
-        if (model) model->adoptSavedKey(key);
-    };
-    auto* sheet = new KeyFormSheet(model_->database(), std::nullopt, {}, {}, std::move(onSaved), theme_,
-                                   keyServices_, this);
+    auto* sheet =
+        new KeyFormSheet(model_->database(), std::nullopt, {}, {}, keyAdopter(), theme_, keyServices_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     importSheet_ = sheet;
     sheet->open();
@@ -563,6 +610,8 @@ void HostEditorView::refreshTest() {
     testButton_->setVisible(!testing_);
     testSpinner_->setVisible(testing_);
     testButton_->setEnabled(!testing_ && testable);
+    const std::string_view hint = untestableHint(model_->fields());
+    setPlainText(*testHint_, QString::fromUtf8(hint.data(), static_cast<qsizetype>(hint.size())));
     testHint_->setVisible(!testResult_ && !testable);
     testResultIcon_->setVisible(testResult_.has_value());
     testResultText_->setVisible(testResult_.has_value());
@@ -612,6 +661,14 @@ void HostEditorView::fillVaultPicker() {
     }
     // An id that names no vault shows as no choice, and stays the model's.
     vault_->setCurrentIndex(current);
+}
+
+void HostEditorView::refreshPort() {
+    const bool refused = portRefused(model_->fields());
+    portOutline_->setVisible(refused);
+    if (refused) portOutline_->raise();
+    portError_->setVisible(refused);
+    port_->setAccessibleDescription(refused ? portError_->text() : QString());
 }
 
 void HostEditorView::refreshRows() {

@@ -60,6 +60,10 @@ public:
     QLineEdit* portField() const noexcept { return port_; }
     PlainTextEditor* commandsField() const noexcept { return commands_; }
     QWidget* addressRow() const noexcept { return addressRow_; }
+    // Shown while the port is refused: the danger outline over the port's
+    // box and the line under it.
+    QWidget* portOutline() const noexcept { return portOutline_; }
+    QLabel* portError() const noexcept { return portError_; }
     LabeledField* commandsRow() const noexcept { return commandsRow_; }
     QLabel* errorLine() const noexcept { return error_; }
     QPushButton* cancelButton() const noexcept { return cancel_; }
@@ -101,6 +105,9 @@ public:
     void addRule();
     void editRule(const ForwardingRuleRecord& rule);
     ForwardingRuleEditor* ruleEditor() const;
+    // Run each time a key sheet opened from the login has stored a key, so
+    // that the window lists it (and the connection test finds it) at once.
+    void setOnKeyStored(std::function<void()> onKeyStored) { onKeyStored_ = std::move(onKeyStored); }
     // The key sheets while shown.
     GenerateKeySheet* generateKeySheet() const;
     KeyFormSheet* importKeySheet() const;
@@ -129,10 +136,12 @@ protected:
 private:
     void buildForm(ThemeManager& theme);
     void buildLoginSection();
+    void refreshPort();
     void refreshLogin();
     void openGenerateKey();
     void openImportKey();
     bool keySheetOpen() const;
+    std::function<void(const KeyRecord&)> keyAdopter();
     void buildJumpHostSection();
     void refreshJumpHost();
     void buildForwardingSection();
@@ -157,6 +166,8 @@ private:
     QWidget* addressRow_ = nullptr;
     QLineEdit* address_ = nullptr;
     QLineEdit* port_ = nullptr;
+    QWidget* portOutline_ = nullptr;
+    QLabel* portError_ = nullptr;
     QWidget* sections_[4] = {};
     LabeledField* commandsRow_ = nullptr;
     PlainTextEditor* commands_ = nullptr;
@@ -187,6 +198,7 @@ private:
     QLabel* noRulesNote_ = nullptr;
     std::vector<RuleRow> ruleRows_;
     TestConnection testConnection_;
+    std::function<void()> onKeyStored_;
     bool testing_ = false;
     std::optional<HostTestResult> testResult_;
     QPushButton* testButton_ = nullptr;

@@ -7,6 +7,7 @@
 #include <VaultCore/Uuid.hpp>
 
 #include <algorithm>
+#include <tuple>
 
 namespace orrindel {
 
@@ -77,18 +78,31 @@ void writeLogin(Connection& db, const HostSavePlan& plan, HostRecord& host) {
     insertRecord(db, login);
 }
 
+// The fields a user edits; the stamps are the store's.
+bool sameRuleFields(const ForwardingRuleRecord& a, const ForwardingRuleRecord& b) {
+    return std::tie(a.hostId, a.type, a.bindAddr, a.bindPort, a.destAddr, a.destPort, a.enabled) ==
+           std::tie(b.hostId, b.type, b.bindAddr, b.bindPort, b.destAddr, b.destPort, b.enabled);
+}
+
+// Only what changed is written: an untouched rule keeps its row and its
+// stamps, so that a merge does not take it for newer than a deletion or an
+// edit made in another copy of the vault.
 void writeRules(Connection& db, const HostSavePlan& plan) {
     std::vector<ForwardingRuleRecord> stored = fetchAllRecords<ForwardingRuleRecord>(db);
     std::erase_if(stored, [&](const ForwardingRuleRecord& rule) { return rule.hostId != plan.host.id; });
-    const auto listed = [](const std::vector<ForwardingRuleRecord>& rules, const std::string& id) {
-        return std::any_of(rules.begin(), rules.end(), [&](const ForwardingRuleRecord& rule) { return rule.id == id; });
+    const auto find = [](const std::vector<ForwardingRuleRecord>& rules, const std::string& id) {
+        const auto found =
+            std::find_if(rules.begin(), rules.end(), [&](const ForwardingRuleRecord& rule) { return rule.id == id; });
+        return found == rules.end() ? nullptr : &*found;
     };
     for (const ForwardingRuleRecord& rule : stored) {
-        if (!listed(plan.rules, rule.id)) removeWithTombstone<ForwardingRuleRecord>(db, rule.id, plan.now);
+        if (!find(plan.rules, rule.id)) removeWithTombstone<ForwardingRuleRecord>(db, rule.id, plan.now);
     }
     for (ForwardingRuleRecord rule : plan.rules) {
+        const ForwardingRuleRecord* before = find(stored, rule.id);
+        if (before && sameRuleFields(*before, rule)) continue;
         rule.updatedAt = plan.now;
-        if (listed(stored, rule.id)) {
+        if (before) {
             updateRecord(db, rule);
         } else {
             rule.createdAt = plan.now;

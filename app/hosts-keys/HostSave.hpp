@@ -47,7 +47,8 @@ HostSavePlan planHostSave(const HostEditorFields& fields, const HostEditorSubjec
 // host's own login (insert, update or delete with its tombstone), the host
 // (insert or update), then the rule diff against the host's stored rules
 // (deletions with tombstones in store order, then updates and inserts in
-// list order). A reference that names no row any more (saved login, jump
+// list order; a rule whose fields are as stored is not written, and keeps
+// its stamps). A reference that names no row any more (saved login, jump
 // host, the key of the login, a group) is written as absent, as the
 // schema's ON DELETE SET NULL would have done; a group of another vault is
 // dropped too. Any other failure throws and the caller's transaction rolls

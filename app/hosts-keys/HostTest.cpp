@@ -33,4 +33,9 @@ std::optional<HostTestInput> makeTestInput(const HostEditorFields& fields) {
     return HostTestInput{fields.address, *port, std::move(*auth), fields.jumpHostID};
 }
 
+std::string_view untestableHint(const HostEditorFields& fields) {
+    if (portRefused(fields)) return portRangeText;
+    return "Set a saved password or key to test.";
+}
+
 }  // namespace orrindel

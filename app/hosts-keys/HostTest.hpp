@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace orrindel {
@@ -59,5 +60,9 @@ using TestConnection = std::function<asio::awaitable<HostTestResult>(HostTestInp
 // (ask each time, a key login without a key, a saved login that is gone or
 // asks each time).
 std::optional<HostTestInput> makeTestInput(const HostEditorFields& fields);
+
+// What the test row says while the form can't be tested: why the port is
+// refused when it is, else which logins can be tested.
+std::string_view untestableHint(const HostEditorFields& fields);
 
 }  // namespace orrindel

@@ -179,7 +179,8 @@ void MainWindowView::registerSheets() {
     sheets_->setFactory(SidebarSheet::Kind::newVault, vaultEditor);
 
     // The host editor reloads the window after its save, also when it was
-    // closed while the write ran.
+    // closed while the write ran, and after its key sheets stored a key, so
+    // the connection test and the status bar know that key.
     const auto hostEditor = [this](const SidebarSheet& sheet, QWidget* parent) -> QDialog* {
         auto reload = [model = QPointer<MainWindowModel>(model_)] {
             if (model) model->startReload();
@@ -189,6 +190,7 @@ void MainWindowView::registerSheets() {
         auto* editor =
             new HostEditorView(model_->database(), std::move(inputs), reload, model_->environment().theme, parent);
         editor->setTestConnection([model = model_](HostTestInput input) { return model->testConnection(std::move(input)); });
+        editor->setOnKeyStored(reload);
         return editor;
     };
     sheets_->setFactory(SidebarSheet::Kind::newHost, hostEditor);

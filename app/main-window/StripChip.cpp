@@ -42,8 +42,9 @@ constexpr int pinSize = 7;
 constexpr int pinPadding = 2;
 constexpr int titlePixels = 14;
 constexpr int cornerRadius = 6;
-// A squeezed full chip still shows this much of its title.
-constexpr int shortestTitle = 36;
+// A squeezed full chip still shows this much of its title: a few
+// characters and the ellipsis.
+constexpr int shortestTitle = 72;
 
 void addEntries(QMenu& menu, const ChipMenu& entries, const std::function<void(ChipCommand)>& perform) {
     for (const ChipMenuEntry& entry : entries) {

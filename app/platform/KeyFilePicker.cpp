@@ -3,12 +3,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace orrindel {
 
+QString keyFileStartFolder() {
+    const QDir home = QDir::home();
+    const QString keys = home.filePath(QStringLiteral(".ssh"));
+    return QFileInfo(keys).isDir() ? keys : home.path();
+}
+
 std::optional<std::filesystem::path> DialogKeyFilePicker::choose(QWidget* parent, const QString& title) {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, title, QDir::home().filePath(QStringLiteral(".ssh")));
+    // Always an existing folder: the dialog would take a missing one's last
+    // part for a file name and type it in.
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, title, keyFileStartFolder());
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

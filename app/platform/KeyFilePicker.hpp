@@ -17,8 +17,13 @@ public:
     virtual std::optional<std::filesystem::path> choose(QWidget* parent, const QString& title) = 0;
 };
 
+// Where the key file dialog opens: ~/.ssh, or the home folder when there is
+// no such folder.
+QString keyFileStartFolder();
+
 // Qt's own (non-native) file dialog: one existing file, hidden files shown,
-// no file types imposed, starting in ~/.ssh.
+// no file types imposed, starting in keyFileStartFolder() with no name
+// typed in.
 class DialogKeyFilePicker final : public KeyFilePicker {
 public:
     std::optional<std::filesystem::path> choose(QWidget* parent, const QString& title) override;

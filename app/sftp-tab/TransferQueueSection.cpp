@@ -30,7 +30,7 @@ namespace orrindel {
 namespace {
 
 QString bytes(std::uint64_t count) {
-    return QString::fromStdString(formatByteCount(count, ZeroStyle::digit));
+    return QString::fromStdString(formatByteCount(count));
 }
 
 QString bytePart(const TransferJob& job) {

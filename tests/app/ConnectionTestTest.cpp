@@ -1,6 +1,7 @@
 #include "MainWindowTestSupport.hpp"
 #include "TerminalTestSupport.hpp"
 
+#include <app/hosts-keys/GenerateKeySheet.hpp>
 #include <app/hosts-keys/HostEditorView.hpp>
 #include <app/main-window/MainWindowModel.hpp>
 #include <app/main-window/MainWindowView.hpp>
@@ -224,6 +225,50 @@ TEST_F(ConnectionTestTest, TheEditorsRowShowsTheTestAndANewKeyAsksAboveTheEditor
     spinUntil([&] { return gone.isNull(); }, 2000);
     spinUntil([] { return false; }, 300);
     EXPECT_FALSE(recording.hostKeys()->pending());
+}
+
+// A key made from the editor's login is in the window's keys as soon as
+// its sheet stored it: the test logs in with it before the host is saved,
+// and the status bar counts it.
+TEST_F(ConnectionTestTest, AKeyGeneratedInTheEditorIsTestedBeforeTheHostIsSaved) {
+    openModel();
+    view = std::make_unique<MainWindowView>(database(), environment());
+    view->model().setKeyQueue(keys);
+    const int before = recording.reconciles;
+    view->show();
+    ASSERT_TRUE(waitForReconciles(before + 2));
+    settle();
+    ASSERT_EQ(view->model().keys().size(), 1u);
+    view->model().setSheet(SidebarSheet::newHost("V1", std::nullopt));
+    auto* editor = qobject_cast<HostEditorView*>(view->sheets().sheetDialog());
+    ASSERT_NE(editor, nullptr);
+    settle();
+    editor->model().setAddress("127.0.0.1");
+    editor->model().setPort(std::to_string(server.port()));
+    editor->model().setUsername(fixtures::defaultLoginUser());
+    editor->model().setMethod(AuthMethod::key);
+
+    QTest::mouseClick(editor->generateKeyButton(), Qt::LeftButton);
+    GenerateKeySheet* sheet = editor->generateKeySheet();
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("made here"));
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return sheet->generated().has_value(); }));
+    server.authorizeKey(fixtures::KeyPair{fixtures::KeyType::Ed25519, {}, {}, sheet->generated()->publicLine});
+    QTest::keyClick(sheet->copyButton(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return view->model().keys().size() == 2; }));
+    EXPECT_EQ(view->model().statusLeft().text, QStringLiteral("1 hosts \u00b7 2 keys"));
+    ASSERT_TRUE(editor->model().fields().authKeyID);
+    EXPECT_NE(*editor->model().fields().authKeyID, "K1");
+
+    QTest::mouseClick(editor->testButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        keys.runAll();
+        if (auto pending = recording.hostKeys()->pending()) recording.hostKeys()->respond(pending->id, true);
+        return !editor->testing();
+    }, 40000));
+    ASSERT_TRUE(editor->testResult());
+    EXPECT_EQ(*editor->testResult(), HostTestResult::ok("Connected to 127.0.0.1 (auth OK)")) << server.logText();
 }
 
 }  // namespace

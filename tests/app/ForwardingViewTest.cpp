@@ -83,11 +83,11 @@ TEST(ForwardingViewTextTest, EndpointsAndCounters) {
         const char* text;
     };
     const CounterCase counters[] = {
-        {{0, 0, 0}, "↑Zero KB ↓Zero KB"},
+        {{0, 0, 0}, "↑0 bytes ↓0 bytes"},
         {{1, 1023, 1024}, "↑1023 bytes ↓1 KB"},
         {{3, 1536, 5 * 1024 * 1024}, "↑2 KB ↓5 MB"},
         {{9, 3'221'225'472, 1'610'612'736}, "↑3 GB ↓1.5 GB"},
-        {{0, -5, 1}, "↑Zero KB ↓1 byte"},
+        {{0, -5, 1}, "↑0 bytes ↓1 byte"},
     };
     for (const CounterCase& c : counters) EXPECT_EQ(forwardingCounterText(c.counters), QString::fromUtf8(c.text));
 }
@@ -180,7 +180,7 @@ TEST_F(ForwardingViewTest, RowsShowTheirRuleAndItsCountersOnlyWhenTheServiceHasS
     EXPECT_TRUE(local->countersLabel()->isHidden());
     local->setCounters(TunnelCounters{0, 0, 0});
     EXPECT_FALSE(local->countersLabel()->isHidden());
-    EXPECT_EQ(local->countersLabel()->text(), QString::fromUtf8("↑Zero KB ↓Zero KB"));
+    EXPECT_EQ(local->countersLabel()->text(), QString::fromUtf8("↑0 bytes ↓0 bytes"));
     local->setCounters(std::nullopt);
     EXPECT_TRUE(local->countersLabel()->isHidden());
 }

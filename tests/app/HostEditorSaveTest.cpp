@@ -6,10 +6,14 @@
 
 #include <tests/vault-store/VaultStoreTestSupport.hpp>
 
+#include <vault-format/VaultMerge.hpp>
 #include <vault-store/Connection.hpp>
+#include <vault-store/exchange/MergeApply.hpp>
+#include <vault-store/exchange/StoreSnapshot.hpp>
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -390,6 +394,60 @@ TEST_F(HostEditorSaveTest, TheRuleListIsReloadedForThisHostAndItsDifferencesAreW
     ASSERT_TRUE(r9);
     EXPECT_EQ(r9->updatedAt, earlier);
     EXPECT_EQ(tombstones(), (std::vector<std::string>{std::string("forwarding_rule|R1|") + t1}));
+}
+
+// A key sheet may store a key while the editor's first reads still run:
+// the keys read before it was stored do not drop it, nor its choice.
+TEST_F(HostEditorSaveTest, AKeyAdoptedWhileTheListsAreReadStaysListedAndChosen) {
+    auto model = editor(loaded(std::nullopt, "V1"));
+    QSignalSpy reloaded(model.get(), &HostEditorModel::listsReloaded);
+    model->reloadLists();
+    model->adoptSavedKey(keyRecord("K-NEW"));
+    ASSERT_TRUE(reloaded.wait(10000));
+    std::vector<std::string> ids;
+    for (const KeyRecord& key : model->fields().keys) ids.push_back(key.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"K-NEW", "K1"}));
+    EXPECT_EQ(model->fields().authKeyID, Id("K-NEW"));
+    EXPECT_EQ(model->fields().method, AuthMethod::key);
+}
+
+// A save writes only the rules it changed. A copy of this vault that
+// deleted a rule before this one renamed the rule's host: merging that copy
+// in still deletes the rule. And merging this vault into the state it had
+// before the rename updates the host alone.
+TEST_F(HostEditorSaveTest, UnchangedRulesKeepTheirStampsSoAMergeKeepsADeletionMadeElsewhere) {
+    put(sshHost("H", "V1", std::nullopt, std::nullopt));
+    put(rule("R1", "H", 1));
+    put(rule("R2", "H", 2));
+    const LocalVaultState before = queue().read([](Connection& c) { return VaultStore::readLocalState(c); });
+    VaultPayload otherCopy = queue().read([](Connection& c) { return VaultStore::readSnapshot(c); });
+    std::erase_if(otherCopy.forwardingRules, [](const PayloadForwardingRule& r) { return r.id == "R1"; });
+    otherCopy.tombstones.push_back({"forwarding_rule", "R1", t0});
+
+    auto model = editor(loaded("H"));
+    model->reloadLists();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->fields().rules.size() == 2; }, 10000));
+    model->setLabel("renamed");
+    clock_.advance(std::chrono::seconds(1));
+    saveAndWait(*model);
+    EXPECT_EQ(row<HostRecord>("H")->updatedAt, t1);
+    for (const char* id : {"R1", "R2"}) EXPECT_EQ(row<ForwardingRuleRecord>(id)->updatedAt, earlier) << id;
+    EXPECT_TRUE(tombstones().empty());
+
+    const auto newId = [] { return std::string("NEW-VAULT"); };
+    const LocalVaultState after = queue().read([](Connection& c) { return VaultStore::readLocalState(c); });
+    const MergePlan otherIntoThis = VaultMerge::plan(otherCopy, after, t1, newId);
+    EXPECT_EQ(otherIntoThis.deletions, (std::vector<EntityRef>{{"forwarding_rule", "R1"}}));
+    EXPECT_TRUE(otherIntoThis.updates.empty());
+    queue().write([&](Connection& c) { VaultStore::applyMergeInTransaction(c, otherIntoThis); });
+    EXPECT_FALSE(row<ForwardingRuleRecord>("R1"));
+    EXPECT_TRUE(row<ForwardingRuleRecord>("R2"));
+    EXPECT_EQ(row<HostRecord>("H")->label, "renamed");
+
+    const VaultPayload thisCopy = queue().read([](Connection& c) { return VaultStore::readSnapshot(c); });
+    const MergePlan thisIntoOld = VaultMerge::plan(thisCopy, before, t1, newId);
+    EXPECT_EQ(thisIntoOld.updates, (std::vector<EntityRef>{{"host", "H"}}));
+    EXPECT_EQ(thisIntoOld.deletions, (std::vector<EntityRef>{{"forwarding_rule", "R1"}}));
 }
 
 TEST_F(HostEditorSaveTest, AHostKeepsItsGroupOnlyInsideItsVault) {

@@ -232,6 +232,61 @@ TEST_F(HostEditorViewTest, AFailedSaveGivesTheFocusBackWhereItWas) {
     EXPECT_EQ(saved, 0);
 }
 
+// A port the form refuses keeps the host from being saved or tested and
+// says why, under the field and in the test row. The port is read trimmed,
+// as the save reads it: " 22 " is port 22.
+TEST_F(HostEditorViewTest, ARefusedPortSaysWhyUnderTheFieldAndInTheTestRow) {
+    auto sheet = open(inputs());
+    typeInto(sheet->labelField(), QStringLiteral("web"));
+    typeInto(sheet->addressField(), QStringLiteral("10.0.0.5"));
+    const QString reason = QStringLiteral("Port must be a number from 1 to 65535.");
+    struct Case {
+        const char* typed;
+        std::optional<std::int64_t> port;  // none: refused
+    };
+    for (const Case& c : {Case{"22x", std::nullopt}, Case{"0", std::nullopt}, Case{"65536", std::nullopt},
+                          Case{" 22 ", 22}, Case{"2222", 2222}}) {
+        SCOPED_TRACE(c.typed);
+        sheet->portField()->setFocus();
+        QTest::keyClick(sheet->portField(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(sheet->portField(), QString::fromLatin1(c.typed));
+        settle();
+        const bool refused = !c.port;
+        EXPECT_EQ(sheet->portError()->isVisible(), refused);
+        EXPECT_EQ(sheet->portOutline()->isVisible(), refused);
+        EXPECT_EQ(sheet->primaryButton()->isEnabled(), !refused);
+        EXPECT_EQ(sheet->testButton()->isEnabled(), !refused);
+        EXPECT_EQ(sheet->testHint()->isVisible(), refused);
+        if (refused) {
+            EXPECT_EQ(sheet->portError()->text(), reason);
+            EXPECT_EQ(sheet->testHint()->text(), reason);
+            EXPECT_FALSE(sheet->makeTestInput());
+        } else {
+            ASSERT_TRUE(sheet->makeTestInput());
+            EXPECT_EQ(sheet->makeTestInput()->port, *c.port);
+        }
+        EXPECT_EQ(QApplication::focusWidget(), sheet->portField()) << "the keyboard stays in the field";
+    }
+
+    // The port's reason comes first; without it the row names the logins.
+    sheet->portField()->selectAll();
+    QTest::keyClicks(sheet->portField(), QStringLiteral("0"));
+    sheet->addressField()->selectAll();
+    QTest::keyClick(sheet->addressField(), Qt::Key_Delete);
+    EXPECT_EQ(sheet->testHint()->text(), reason);
+    sheet->portField()->selectAll();
+    QTest::keyClicks(sheet->portField(), QStringLiteral("22"));
+    EXPECT_FALSE(sheet->portError()->isVisible());
+    EXPECT_EQ(sheet->testHint()->text(), "Set a saved password or key to test.");
+    // A local shell has no port, so nothing to refuse.
+    sheet->portField()->selectAll();
+    QTest::keyClicks(sheet->portField(), QStringLiteral("x"));
+    choose(sheet->typePicker(), 2);
+    settle();
+    EXPECT_FALSE(sheet->portError()->isVisible());
+    EXPECT_TRUE(sheet->primaryButton()->isEnabled());
+}
+
 TEST_F(HostEditorViewTest, PaintsInADarkAndALightTheme) {
     auto fresh = open(inputs());
     auto edited = open(inputs("H"));

@@ -253,8 +253,8 @@ TEST_F(SFTPTabTransfersTest, APausedUploadStopsAndItsResumeEndsInAnIdenticalFile
     EXPECT_LT(partial, bigSize);
     EXPECT_EQ(job(id).transferred, partial);
     EXPECT_EQ(tab->engine()->jobs().front().transferred, partial);
-    EXPECT_EQ(transferJobStatusText(job(id)).toStdString(), "paused \u00b7 " + formatByteCount(partial, ZeroStyle::digit) +
-                                                                 " / " + formatByteCount(bigSize, ZeroStyle::digit));
+    EXPECT_EQ(transferJobStatusText(job(id)).toStdString(), "paused \u00b7 " + formatByteCount(partial) +
+                                                                 " / " + formatByteCount(bigSize));
     EXPECT_TRUE(queue().cancelAllButton()->isVisible()) << "a paused job is pending";
     settle();
     EXPECT_EQ(fs::file_size(copy), partial);

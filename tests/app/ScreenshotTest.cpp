@@ -371,6 +371,20 @@ TEST_F(ScreenshotTest, TheWorkspacePaintsInALightAndADarkTheme) {
     main->tabStrip()->chip(StripRef::manager(ContentPane::knownHosts()))->setFocus(Qt::TabFocusReason);
     check(window, QStringLiteral("workspace-keys"));
 
+    // Eight chips in a 900-wide window: each keeps a few characters, the
+    // row scrolls to the active one.
+    std::shared_ptr<TerminalTab> last;
+    for (const char* title : {"build-server", "monitoring", "staging-db"}) {
+        last = sessions.open(QString::fromLatin1(title), TerminalTab::LocalSource{});
+    }
+    window.resize(900, 620);
+    model.selectStripRef(StripRef::terminal(last->id()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last->controller().connected(); }, 10000));
+    check(window, QStringLiteral("workspace-many-chips"));
+    model.selectStripRef(StripRef::manager(ContentPane::knownHosts()));
+    main->tabStrip()->chip(StripRef::manager(ContentPane::knownHosts()))->setFocus(Qt::TabFocusReason);
+    check(window, QStringLiteral("workspace-many-chips-start"));
+
     for (const auto& tab : std::vector(sessions.tabs())) sessions.close(tab->id());
     model.setPane(ContentPane::sessions());
     check(window, QStringLiteral("workspace-empty"));

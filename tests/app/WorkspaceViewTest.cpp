@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,64 @@ TEST_F(WorkspaceViewTest, TheWindowGoesBeforeTheTerminalsAtTheEnd) {
     EXPECT_EQ(terminal->parentWidget(), nullptr);
     tabs.reset();
     EXPECT_FALSE(terminal);
+}
+
+// Eight chips in a 900-wide window: none is squeezed below a few characters
+// of its title, so the row scrolls; the keyboard still reaches every chip,
+// and the chip it is on, like a newly active one, comes into view.
+TEST_F(WorkspaceViewTest, ChipsThatDoNotFitKeepTheirTitlesReadableAndTheRowScrolls) {
+    auto view = showWindow({900, 600});
+    MainWindowModel& model = view->model();
+    std::vector<std::shared_ptr<TerminalTab>> terminals;
+    for (const char* title : {"terminal-one", "terminal-two", "terminal-three", "terminal-four", "terminal-five"}) {
+        terminals.push_back(openLocal(QString::fromLatin1(title)));
+    }
+    model.openManagerPane(ContentPane::keys());
+    model.openManagerPane(ContentPane::knownHosts());
+    model.openManagerPane(ContentPane::forwarding());
+    settle();
+    TabStripView* strip = view->tabStrip();
+    const std::vector<StripChip*> chips = strip->chips();
+    ASSERT_EQ(chips.size(), 8u);
+    const auto inView = [&](StripChip* chip) {
+        return strip->rect().contains(QRect(chip->mapTo(strip, QPoint(0, 0)), chip->size()));
+    };
+    int widths = 0;
+    for (StripChip* chip : chips) {
+        SCOPED_TRACE(chip->face().title.toStdString());
+        EXPECT_GE(chip->width(), chip->minimumSizeHint().width());
+        // Room for the first characters of the title and the ellipsis.
+        QFont font = chip->font();
+        font.setPixelSize(14);
+        EXPECT_GE(chip->width(), QFontMetrics(font).horizontalAdvance(chip->face().title.left(5) + QChar(0x2026)));
+        widths += chip->width();
+    }
+    EXPECT_GT(widths, strip->width()) << "the chips need more than the strip's width";
+    // The forwarding pane, opened last, is active and in view.
+    EXPECT_TRUE(inView(chips.back()));
+    EXPECT_GT(strip->scrollOffset(), 0);
+
+    // Along the whole row by keyboard, each chip in view as it is reached.
+    chips.front()->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_EQ(strip->scrollOffset(), 0);
+    for (std::size_t i = 1; i < chips.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), chips[i]);
+        EXPECT_TRUE(inView(chips[i])) << i;
+    }
+    // A chip made active elsewhere (the menu, a shortcut) comes into view.
+    model.selectStripRef(chips.front()->ref());
+    settle();
+    EXPECT_TRUE(inView(chips.front()));
+
+    // The wheel scrolls the row too.
+    const int before = strip->scrollOffset();
+    QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(chips.front()->parentWidget()->parentWidget(), &wheel);
+    EXPECT_GT(strip->scrollOffset(), before);
 }
 
 TEST_F(WorkspaceViewTest, ChipsAreReachedAndWorkedFromTheKeyboard) {

@@ -15,7 +15,7 @@ TEST(ByteCountFormat, WritesCountsByTheFixedRules)
         const char* text;
     };
     const Case cases[] = {
-        {0, "Zero KB"},
+        {0, "0 bytes"},
         {1, "1 byte"},
         {2, "2 bytes"},
         {512, "512 bytes"},
@@ -50,7 +50,7 @@ TEST(ByteCountFormat, TheBinaryStyleCountsTenTwentyFourBytesToTheKilobyte)
         const char* text;
     };
     const Case cases[] = {
-        {0, "Zero KB"},
+        {0, "0 bytes"},
         {1, "1 byte"},
         {1'000, "1000 bytes"},
         {1'023, "1023 bytes"},
@@ -68,8 +68,7 @@ TEST(ByteCountFormat, TheBinaryStyleCountsTenTwentyFourBytesToTheKilobyte)
         {std::numeric_limits<std::uint64_t>::max(), "8 EB"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(formatByteCount(c.count, ZeroStyle::word, CountStyle::binary), c.text) << c.count;
-    EXPECT_EQ(formatByteCount(0, ZeroStyle::digit, CountStyle::binary), "0 bytes");
+        EXPECT_EQ(formatByteCount(c.count, CountStyle::binary), c.text) << c.count;
 }
 
 }  // namespace
