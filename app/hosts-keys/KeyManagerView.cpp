@@ -396,9 +396,8 @@ void KeyManagerView::confirmDelete(const KeyRecord& key, const QString& impact) 
     QMessageBox* alert = newAlertBox(this, QStringLiteral("Delete this key?"), impact);
     QPushButton* deleteButton = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    // Return never deletes: it cancels, as Escape does, and Cancel holds
-    // the focus at first.
-    deleteButton->setAutoDefault(false);
+    // Cancel is the default and holds the focus at first; Return deletes
+    // only once the keyboard was moved to Delete.
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);
     alert->setAttribute(Qt::WA_DeleteOnClose);
