@@ -453,6 +453,8 @@ TEST_F(ConnectFlowSshdTest, BesideAPaneAndAForwardOnlyTheTerminalStartsAShell) {
     ASSERT_TRUE(trustUntil([&] { return forward->connected() && forward->activeTunnels() == 1; }));
 
     // Logins: the terminal's two hops, the pane's two and the forward's two.
+    // sshd may log the last one a moment after the client saw it.
+    EXPECT_TRUE(spinUntil([&] { return testing::occurrences(server.logText(), "Accepted publickey") >= 6; }));
     EXPECT_EQ(testing::occurrences(server.logText(), "Accepted publickey"), 6u);
     EXPECT_EQ(testing::occurrences(server.logText(), "Starting session: shell"), 1u) << server.logText();
     EXPECT_EQ(testing::occurrences(server.logText(), "req pty-req"), 1u);
