@@ -18,6 +18,11 @@ struct ConnectionSpec {
     // go through the session's resize.
     std::int64_t cols = 80;
     std::int64_t rows = 24;
+    // Whether a terminal runs on this session: only then does the connect
+    // ask for a pty and a shell. A session for file browsing, forwards, a
+    // connection test or a jump hop is connected once logged in, so it also
+    // works where the server refuses terminals or shells.
+    bool terminal = false;
 };
 
 }  // namespace orrindel

@@ -33,6 +33,8 @@ std::string sentenceFor(SSHEngineError::Kind kind, const std::string& text, std:
         return "The server refused to open the channel.";
     case Kind::ptyRefused:
         return "The server refused to open a terminal (pty) for this login.";
+    case Kind::shellRefused:
+        return "The server refused to start a shell for this login.";
     }
     return {};
 }

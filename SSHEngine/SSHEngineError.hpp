@@ -23,6 +23,8 @@ public:
         // The server accepted the login but refused the terminal the shell
         // needs (e.g. sshd's PermitTTY no).
         ptyRefused,
+        // The server granted the terminal but refused to start the shell.
+        shellRefused,
     };
 
     static SSHEngineError authFailed(std::string method);
@@ -35,6 +37,7 @@ public:
     static SSHEngineError hostKeyRejected() { return SSHEngineError(Kind::hostKeyRejected, {}, 0); }
     static SSHEngineError channelDenied() { return SSHEngineError(Kind::channelDenied, {}, 0); }
     static SSHEngineError ptyRefused() { return SSHEngineError(Kind::ptyRefused, {}, 0); }
+    static SSHEngineError shellRefused() { return SSHEngineError(Kind::shellRefused, {}, 0); }
 
     Kind kind() const noexcept { return kind_; }
     // The method of authFailed, the detail of protocolError; empty otherwise.

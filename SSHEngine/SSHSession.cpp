@@ -227,7 +227,7 @@ asio::awaitable<std::shared_ptr<SFTPClient>> SSHSession::openSFTP()
     const auto open = [self]() -> asio::awaitable<std::shared_ptr<SFTPClient>> {
         const auto connection = self->rootChannel_;
         // Before the road's end the connection is not logged in yet.
-        if (!connection || connection->ended() || !self->shellReady_) throw SSHEngineError::notConnected();
+        if (!connection || connection->ended() || !self->connected_) throw SSHEngineError::notConnected();
         auto opened = co_await openSFTPChannel(connection);
         co_return std::move(opened.client);
     };
@@ -278,7 +278,7 @@ asio::awaitable<std::int64_t> SSHSession::listenOnServer(std::string bindHost, s
 {
     const auto connection = rootChannel_;
     // Before the road's end the connection is not logged in yet.
-    if (!connection || !shellReady_) throw SSHEngineError::protocolError("not connected");
+    if (!connection || !connected_) throw SSHEngineError::protocolError("not connected");
     if (bindPort < 0 || bindPort > 65535) throw std::out_of_range("remote forward port out of range");
     const auto turn = co_await globalRequests_->take();
     const std::int64_t bound =
@@ -293,7 +293,7 @@ asio::awaitable<void> SSHSession::cancelRemoteForward(std::string host, std::int
     auto self = shared_from_this();
     auto cancel = [self, host = std::move(host), port]() mutable -> asio::awaitable<void> {
         const auto connection = self->rootChannel_;
-        if (!connection || connection->ended() || !self->shellReady_ || port < 1 || port > 65535) co_return;
+        if (!connection || connection->ended() || !self->connected_ || port < 1 || port > 65535) co_return;
         std::function<int()> request = [connection, host = std::move(host), port = static_cast<int>(port)] {
             return ssh_channel_cancel_forward(connection->session(), host.c_str(), port);
         };
@@ -390,8 +390,11 @@ asio::awaitable<void> SSHSession::performConnect()
     watch_ = std::make_shared<TransportWatch>(weak_from_this());
     connection->setObserver(watch_);
     report(SessionState::authenticating());
-    outputContinuation_ = AsyncStream<Bytes>::create();
-    output_ = outputContinuation_;
+    // Without a terminal nothing ever feeds the output: the placeholder stays.
+    if (spec_.terminal) {
+        outputContinuation_ = AsyncStream<Bytes>::create();
+        output_ = outputContinuation_;
+    }
 
     try {
         co_await connection->handshake();
@@ -399,14 +402,14 @@ asio::awaitable<void> SSHSession::performConnect()
         AuthDelegate credential(spec_.username, spec_.auth, log_);
         const bool accepted = co_await authenticate(connection, credential);
         if (!accepted) throw SSHTransportError("the server did not accept the credential");
-        co_await openShell(connection);
+        if (spec_.terminal) co_await openShell(connection);
         throwIfAborted();
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) co_await failAfterTransport(failure);
 
-    shellReady_ = true;
+    connected_ = true;
     report(SessionState::connected());
 }
 
@@ -509,7 +512,10 @@ asio::awaitable<void> SSHSession::openShell(std::shared_ptr<SSHConnection> conne
         ssh_channel handle = channel->handle();
         return handle == nullptr ? SSH_ERROR : ssh_channel_request_shell(handle);
     };
-    if (co_await connection->retry(requestShell) != SSH_OK) throw SSHTransportError("the server refused the shell");
+    if (co_await connection->retry(requestShell) != SSH_OK) {
+        if (connection->ended()) throw SSHTransportError("the connection ended during the shell request");
+        throw SSHEngineError::shellRefused();
+    }
 }
 
 asio::awaitable<void> SSHSession::failBeforeTransport(std::exception_ptr failure)
@@ -545,8 +551,8 @@ asio::awaitable<void> SSHSession::failBeforeTransport(std::exception_ptr failure
 
 asio::awaitable<void> SSHSession::failAfterTransport(std::exception_ptr failure)
 {
-    // An engine error (a declined host key, a refused terminal) is its own
-    // reason. A handshake that failed before anything of the login was sent
+    // An engine error (a declined host key, a refused terminal or shell) is
+    // its own reason. A handshake that failed before anything of the login was sent
     // is the network's failure, not a refused login; unless the road was
     // aborted, which is what ended it then.
     std::optional<SSHEngineError> ownReason;
@@ -601,7 +607,7 @@ asio::awaitable<void> SSHSession::disconnectOnStrand()
 
 void SSHSession::transportClosed()
 {
-    if (userClosed_ || !shellReady_) return;
+    if (userClosed_ || !connected_) return;
     userClosed_ = true;
     // Before the report, so that whoever hears it reads the answer.
     shellEndedBeforeLoss_ = childChannel_ && childChannel_->peerEnded();

@@ -31,8 +31,11 @@ class SSHConnection;
 
 // One SSH client connection: the transport (TCP, or a direct-tcpip channel
 // through the previous hop's connection when it has a jump session), the
-// handshake with host-key verification, one credential, and a pty shell.
-// Progress and the end go out on `states`, the shell's output on `output`.
+// handshake with host-key verification, one credential, and, when the spec
+// is for a terminal, a pty shell. Progress and the end go out on `states`,
+// the shell's output on `output`. A session without a terminal is connected
+// once logged in and opens no channel of its own: SFTP, forwards and the
+// next hop open theirs on it.
 //
 // An actor: its state is touched only on its own strand, which is also the
 // strand of its SSH connection, so every libssh call for it runs there. The
@@ -67,22 +70,24 @@ public:
     // Whether the server had ended the shell (an exit status or signal, EOF
     // or CLOSE on the shell channel) before the transport dropped. Read it
     // once closed("connection lost") has arrived: it tells a logout followed
-    // by a closed connection from a lost connection. From any thread.
+    // by a closed connection from a lost connection. Always false without a
+    // terminal. From any thread.
     bool shellEndedBeforeLoss() const noexcept { return shellEndedBeforeLoss_.load(); }
 
     // The shell's output of the current connect: a placeholder that yields
-    // nothing until the transport is up. Read it after connect() returned.
+    // nothing until the transport is up, and for good without a terminal.
+    // Read it after connect() returned.
     asio::awaitable<std::shared_ptr<AsyncStream<Bytes>>> output();
 
-    // Connects the jump chain, then this hop, and opens the shell; returns
-    // once the shell is ready. Throws SSHEngineError, or operation_aborted
+    // Connects the jump chain, then this hop, and for a terminal opens the
+    // shell; returns once logged in and, for a terminal, the shell is ready. Throws SSHEngineError, or operation_aborted
     // (std::system_error) when the awaiting coroutine is cancelled, in both
     // cases only once the connect road has ended. Call it once. A transport
     // that does not come up, or a handshake that fails before anything of
     // the login is sent ("• SSH handshake failed: …" goes to the log), is
     // unreachable() with the reason "connect failed"; a declined host key, a
-    // refused terminal and a refused login each have their own error, with
-    // the reason "authentication or channel failed".
+    // refused terminal, a refused shell and a refused login each have their
+    // own error, with the reason "authentication or channel failed".
     asio::awaitable<void> connect();
 
     // Closes the shell, the connection and then the jump chain, reports
@@ -189,9 +194,10 @@ private:
     std::shared_ptr<SSHConnection> rootChannel_;
     std::shared_ptr<SSHChannel> childChannel_;
     bool userClosed_ = false;
-    // The connect road reached the end: from then on a lost transport is
-    // "connection lost"; before, the road reports its own failure.
-    bool shellReady_ = false;
+    // The connect road reached the end (logged in, and for a terminal the
+    // shell runs): from then on a lost transport is "connection lost";
+    // before, the road reports its own failure.
+    bool connected_ = false;
     bool roadAborted_ = false;
     std::atomic<bool> shellEndedBeforeLoss_{false};
     std::shared_ptr<TransportWatch> watch_;

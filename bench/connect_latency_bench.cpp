@@ -109,7 +109,9 @@ public:
     {
         std::shared_ptr<SSHSession> chain;
         for (int hop = 0; hop <= jumpHops; ++hop) {
-            const ConnectionSpec spec{"127.0.0.1", sshd_.port(), user_, *auth_, 80, 24};
+            ConnectionSpec spec{"127.0.0.1", sshd_.port(), user_, *auth_, 80, 24};
+            // As with ssh -J, only the target runs a shell.
+            spec.terminal = hop == jumpHops;
             chain = SSHSession::create(spec, verifier_, SSHEngine::sharedGroup(), chain, nullptr);
         }
         const auto start = Clock::now();

@@ -641,6 +641,8 @@ void MainWindowModel::openSSHTab(const HostRecord& host, const std::string& user
         return;
     }
     ConnectionSpec spec{host.address, host.port, username, std::move(credential), 80, 24};
+    // The tab's own hop is the only one of its chain that runs a shell.
+    spec.terminal = true;
     env_.sessions.open(QString::fromStdString(host.label),
                        TerminalTab::SSHSource{std::move(spec), makeVerifier(), chain.value(), host.initialCommands});
     setPane(ContentPane::sessions());

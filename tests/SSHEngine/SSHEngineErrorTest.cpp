@@ -29,6 +29,7 @@ TEST(SSHEngineErrorTest, EveryCaseHasItsFixedSentence)
         {SSHEngineError::hostKeyRejected(), "Host key verification was rejected."},
         {SSHEngineError::channelDenied(), "The server refused to open the channel."},
         {SSHEngineError::ptyRefused(), "The server refused to open a terminal (pty) for this login."},
+        {SSHEngineError::shellRefused(), "The server refused to start a shell for this login."},
     };
     for (const auto& [error, sentence] : cases) {
         EXPECT_EQ(error.userMessage(), sentence);

@@ -1,7 +1,12 @@
 #include "MainWindowTestSupport.hpp"
+#include "PaneTestSupport.hpp"
 #include "TerminalTestSupport.hpp"
 
+#include <app/forwarding/ForwardingBuilders.hpp>
+#include <app/forwarding/HostForward.hpp>
 #include <app/main-window/MainWindowModel.hpp>
+#include <app/platform/GuiExecutor.hpp>
+#include <app/sftp-panes/PaneConnect.hpp>
 #include <app/terminal/HostKeyPromptBridge.hpp>
 #include <app/terminal/JumpChain.hpp>
 #include <app/terminal/SessionsModel.hpp>
@@ -12,10 +17,15 @@
 #include <VaultCore/Base64.hpp>
 #include <tests/SSHEngine/keys/KeygenKeys.hpp>
 #include <tests/SSHEngine/session/SessionTestSupport.hpp>
+#include <tests/fixtures/FreePort.hpp>
 #include <tests/fixtures/SshdFixture.hpp>
+#include <tests/fixtures/TestAccount.hpp>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -221,8 +231,9 @@ TEST_F(ConnectFlowTest, TelnetMovesOffTheSSHPortAndALocalShellTakesTheLabel) {
 // The sshd fixture as a stored host with a key login.
 class ConnectFlowSshdTest : public ConnectFlowTest {
 protected:
+    // `keyOptions`: the authorized_keys options the server gives the key.
     void storeServer(fixtures::SshdFixture& server, std::optional<std::string> jump = std::nullopt,
-                     std::string id = "H") {
+                     std::string id = "H", std::string_view keyOptions = {}) {
         if (!clientKey_) {
             clientKey_ = server.generateClientKey();
             KeyRecord key = keyRecord("K1");
@@ -232,7 +243,7 @@ protected:
             identity.username = fixtures::defaultLoginUser();
             insert(identity);
         }
-        server.authorizeKey(*clientKey_);
+        server.authorizeKey(*clientKey_, {}, keyOptions);
         HostRecord record = host(id, "I1", std::move(jump));
         record.address = "127.0.0.1";
         record.port = server.port();
@@ -248,6 +259,29 @@ protected:
     }
 
     static QString screen(const TerminalTab& tab) { return transcript(*tab.controller().terminalView()).join('\n'); }
+
+    std::string lastScreen() const {
+        return sessions.tabs().empty() ? std::string() : screen(*sessions.tabs().back()).toStdString();
+    }
+
+    // Connects a terminal tab to the stored host, trusting every key asked
+    // about; false unless it reached a shell that answers.
+    bool openTerminal(const std::string& hostID) {
+        model->connectHost(loaded(hostID));
+        keys.runAll();
+        if (sessions.tabs().empty()) return false;
+        TerminalTab& tab = *sessions.tabs().back();
+        if (!trustUntil([&] { return tab.controller().connected(); })) return false;
+        tab.controller().send(ByteView(reinterpret_cast<const std::uint8_t*>("echo flow-$((6*7))\r"), 19));
+        return spinUntil([&] { return screen(tab).contains(QStringLiteral("flow-42")); });
+    }
+
+    bool trustUntil(const std::function<bool()>& done) {
+        return spinUntil([&] {
+            if (const auto pending = bridge().pending()) bridge().respond(pending->id, true);
+            return done();
+        }, 20000);
+    }
 
     std::optional<fixtures::KeyPair> clientKey_;
 };
@@ -325,6 +359,114 @@ TEST_F(ConnectFlowSshdTest, AHostBehindAJumpHostConnectsThroughIt) {
     EXPECT_TRUE(spinUntil([&] { return sessions.tabs().front()->controller().connected(); }));
     EXPECT_EQ(knownHosts().size(), 1u);
     EXPECT_TRUE(server.logText().find("direct-tcpip") != std::string::npos);
+}
+
+TEST_F(ConnectFlowSshdTest, ATunnelOnlyBastionCarriesTheTerminalAndRunsNoShellItself) {
+    fixtures::SshdFixture bastion;
+    fixtures::SshdFixture target;
+    storeServer(bastion, std::nullopt, "J", "restrict,port-forwarding");
+    storeServer(target, "J", "H");
+    openWindow();
+    ASSERT_TRUE(openTerminal("H")) << lastScreen();
+    const auto& source = std::get<TerminalTab::SSHSource>(sessions.tabs().back()->source());
+    EXPECT_TRUE(source.spec.terminal);
+    ASSERT_TRUE(source.jump);
+    EXPECT_FALSE(source.jump->spec().terminal);
+
+    const std::string hop = bastion.logText();
+    EXPECT_NE(hop.find("direct-tcpip"), std::string::npos) << hop;
+    EXPECT_EQ(testing::occurrences(hop, "ctype session"), 0u) << hop;
+    EXPECT_EQ(testing::occurrences(hop, "Starting session"), 0u);
+    EXPECT_EQ(testing::occurrences(target.logText(), "Starting session: shell"), 1u);
+}
+
+TEST_F(ConnectFlowSshdTest, AServerThatRefusesTheTerminalOrTheShellIsNamedInTheTab) {
+    // The login must not be root, whom no process limit binds.
+    ORRINDEL_REQUIRE_TEST_ACCOUNT(account);
+    (void)account;
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        // One process for the login's user, which the session's own process
+        // takes: the shell's fork fails after the pty was granted.
+        bool noProcessForTheShell;
+        QString sentence;
+    };
+    const std::vector<Case> cases{
+        {"PermitTTY no", {"PermitTTY no"}, false,
+         QStringLiteral("The server refused to open a terminal (pty) for this login.")},
+        {"no process for the shell", {}, true, QStringLiteral("The server refused to start a shell for this login.")},
+    };
+    std::vector<std::unique_ptr<fixtures::SshdFixture>> servers;
+    for (const Case& c : cases) {
+        servers.push_back(std::make_unique<fixtures::SshdFixture>(fixtures::SshdConfig{.options = c.options}));
+        storeServer(*servers.back(), std::nullopt, "H" + std::to_string(servers.size()));
+        if (c.noProcessForTheShell) {
+            const rlimit one{1, 1};
+            ASSERT_EQ(::prlimit(servers.back()->pid(), RLIMIT_NPROC, &one, nullptr), 0);
+        }
+    }
+    openWindow();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        model->connectHost(loaded("H" + std::to_string(i + 1)));
+        keys.runAll();
+        ASSERT_EQ(sessions.tabs().size(), i + 1);
+        const TerminalTab& shown = *sessions.tabs().back();
+        EXPECT_TRUE(trustUntil([&] { return screen(shown).contains(cases[i].sentence); })) << lastScreen();
+        EXPECT_FALSE(shown.controller().connected());
+    }
+}
+
+TEST_F(ConnectFlowSshdTest, BesideAPaneAndAForwardOnlyTheTerminalStartsAShell) {
+    fixtures::SshdFixture server;
+    // The sshd reaches itself: the jump host and the target are one server.
+    storeServer(server, std::nullopt, "J");
+    storeServer(server, "J", "H");
+    MainWindowModel& window = openWindow();
+    ASSERT_TRUE(openTerminal("H")) << lastScreen();
+
+    auto pane = std::make_shared<Outcome<PaneConnectAnswer>>();
+    spawnOnGui(recordOutcome(window.connectRemoteSFTPPane(loaded("H"), {}), pane));
+    keys.runAll();
+    ASSERT_TRUE(trustUntil([&] { return pane->done; }));
+    ASSERT_TRUE(pane->value && *pane->value);
+    SessionHold paneSession((*pane->value)->second);
+
+    const HostRecord& host = loaded("H");
+    ForwardingRuleRecord rule;
+    rule.id = "L";
+    rule.hostId = host.id;
+    rule.type = ForwardingType::local;
+    rule.bindAddr = "127.0.0.1";
+    rule.bindPort = fixtures::findFreeLoopbackPort();
+    rule.destAddr = "127.0.0.1";
+    rule.destPort = server.port();
+    rule.enabled = true;
+    const std::shared_ptr<HostKeyPrompt> prompt = recording.hostKeys();
+    auto forward = HostForward::create(
+        makeConnectionSpec(host, window.identities(), window.keys()),
+        makeForwardingVerifier(database().knownHosts(), prompt),
+        buildJumpChain(host, window.hosts(), window.identities(), window.keys(), database().knownHosts(), prompt, {}),
+        {rule}, GuiExecutor(), [](int) -> asio::awaitable<void> { co_return; });
+    forward->start();
+    ASSERT_TRUE(trustUntil([&] { return forward->connected() && forward->activeTunnels() == 1; }));
+
+    // Logins: the terminal's two hops, the pane's two and the forward's two.
+    // sshd may log the last one a moment after the client saw it.
+    EXPECT_TRUE(spinUntil([&] { return testing::occurrences(server.logText(), "Accepted publickey") >= 6; }));
+    EXPECT_EQ(testing::occurrences(server.logText(), "Accepted publickey"), 6u);
+    EXPECT_EQ(testing::occurrences(server.logText(), "Starting session: shell"), 1u) << server.logText();
+    EXPECT_EQ(testing::occurrences(server.logText(), "req pty-req"), 1u);
+    // The shell's channel and the pane's SFTP channel.
+    EXPECT_EQ(testing::occurrences(server.logText(), "ctype session"), 2u);
+
+    bool stopped = false;
+    spawnOnGui([](std::shared_ptr<HostForward> f, bool& done) -> asio::awaitable<void> {
+        co_await f->stop();
+        done = true;
+    }(forward, stopped));
+    EXPECT_TRUE(spinUntil([&] { return stopped; }));
 }
 
 TEST_F(ConnectFlowSshdTest, ATypedLoginIsUsedForOneConnectAndNotStored) {

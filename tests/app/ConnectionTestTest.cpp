@@ -15,6 +15,7 @@
 
 #include <SSHEngine/SSHEngineError.hpp>
 #include <tests/SSHEngine/keys/KeygenKeys.hpp>
+#include <tests/SSHEngine/session/SessionTestSupport.hpp>
 #include <tests/fixtures/FreePort.hpp>
 #include <tests/fixtures/SilentListener.hpp>
 #include <tests/fixtures/SshdFixture.hpp>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orrindel::test {
 namespace {
@@ -125,6 +127,28 @@ TEST_F(ConnectionTestTest, TheTestAnswersWithTheEnginesSentences) {
     fixtures::SilentListener silent;
     window.setTestConnectLimit(1s);
     EXPECT_EQ(run(keyInput(silent.port())), HostTestResult::failure(SSHEngineError::timeout().userMessage()));
+}
+
+TEST_F(ConnectionTestTest, ServersThatRefuseTerminalsPassTheTestWithoutAnySessionChannel) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* keyOptions;
+    };
+    const std::vector<Case> cases{
+        {"sftp-only account", {"PermitTTY no", "ForceCommand internal-sftp"}, ""},
+        {"tunnel-only key", {}, "restrict,port-forwarding"},
+    };
+    openModel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::SshdFixture refusing(fixtures::SshdConfig{.options = c.options});
+        refusing.authorizeKey(key_, {}, c.keyOptions);
+        EXPECT_EQ(run(keyInput(refusing.port())), HostTestResult::ok("Connected to 127.0.0.1 (auth OK)"));
+        const std::string log = refusing.logText();
+        EXPECT_NE(log.find("Accepted publickey"), std::string::npos) << log;
+        EXPECT_EQ(testing::occurrences(log, "ctype session"), 0u) << log;
+    }
 }
 
 TEST_F(ConnectionTestTest, AKeyLogsInWithItsCertificateAndNotWithoutIt) {

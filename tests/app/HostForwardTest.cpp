@@ -318,6 +318,44 @@ TEST_F(HostForwardTest, AServerRestartedOnItsPortCarriesAgainAfterTheRealPause) 
     EXPECT_EQ(seconds.seen().front(), 1);
 }
 
+TEST_F(HostForwardTest, ATunnelOnlyKeyCarriesEveryKindOfRuleAcrossAServerRestartAndStartsNoShell) {
+    const auto tunnelKey = sshd().generateClientKey();
+    sshd().authorizeKey(tunnelKey, {}, "restrict,port-forwarding");
+    ConnectionSpec spec{"127.0.0.1", sshd().port(), fixtures::defaultLoginUser(),
+                        testing::keyCredential(tunnelKey.privateKey), 80, 24};
+    testing::HttpResponder web(AF_INET, kBody);
+    const auto local = fixtures::findFreeLoopbackPort();
+    const auto socks = fixtures::findFreeLoopbackPort();
+    const auto remote = fixtures::findFreeLoopbackPort();
+    PauseLog seconds(1000ms);
+    auto f = HostForward::create(std::move(spec), testing::trustingVerifier(), nullptr,
+                                 {rule("L", ForwardingType::local, local, web.port()),
+                                  rule("D", ForwardingType::dynamic, socks),
+                                  rule("R", ForwardingType::remote, remote, web.port())},
+                                 main_.executor(), seconds.sleeper(main_.executor()));
+    forwards_.push_back(f);
+    start(f);
+
+    const std::string webHere = "http://localhost:" + std::to_string(web.port()) + "/";
+    for (const char* round : {"first start", "after the restart"}) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(upWith(f, 3)) << "active " << active(f);
+        EXPECT_EQ(curlBody("http://127.0.0.1:" + std::to_string(local) + "/"), kBody);
+        EXPECT_EQ(curlBody(webHere, socks), kBody);
+        EXPECT_EQ(curlBody("http://127.0.0.1:" + std::to_string(remote) + "/"), kBody);
+        // The server's log of this run: the login, and no session of any kind.
+        const std::string log = sshd().logText();
+        EXPECT_NE(log.find("Accepted publickey"), std::string::npos);
+        EXPECT_EQ(testing::occurrences(log, "ctype session"), 0u) << log;
+        EXPECT_EQ(testing::occurrences(log, "Starting session"), 0u);
+        if (std::string(round) == "first start") {
+            sshd().stop();
+            ASSERT_TRUE(waitUntil([&] { return !connected(f); }));
+            sshd().restart();
+        }
+    }
+}
+
 class RefusedListenTest : public HostForwardTest {
 protected:
     fixtures::SshdConfig sshdConfig() const override {

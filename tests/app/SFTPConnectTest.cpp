@@ -10,8 +10,11 @@
 
 #include <file-transfer/LocalFileProvider.hpp>
 #include <file-transfer/RemoteSFTPProvider.hpp>
+#include <file-transfer/TransferEngine.hpp>
+#include <file-transfer/TransferJob.hpp>
 
 #include <tests/SSHEngine/keys/KeygenKeys.hpp>
+#include <tests/SSHEngine/session/SessionTestSupport.hpp>
 #include <tests/fixtures/FreePort.hpp>
 #include <tests/fixtures/ProcessTree.hpp>
 #include <tests/fixtures/SshdFixture.hpp>
@@ -19,8 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -289,6 +296,64 @@ TEST_F(SFTPConnectTest, TheHostsSFTPTabListsTheServersHomeOnTheRightAndTheLocalH
     // Closing the tab ends its connection.
     window.closeSFTPTab(tab);
     EXPECT_TRUE(noConnectionsTo(server));
+}
+
+TEST_F(SFTPConnectTest, AnSFTPOnlyAccountListsItsHomeAndCopiesBothWaysWithoutAShell) {
+    fixtures::SshdFixture server(fixtures::SshdConfig{.options = {"PermitTTY no", "ForceCommand internal-sftp"}});
+    storeServer(server, "H");
+    fixtures::TempDir local{"orrindel-local-"};
+    const std::string name = "sftp-only-" + std::to_string(::getpid()) + ".bin";
+    std::string content;
+    for (int i = 0; content.size() < 300'000; ++i) content += std::to_string(i) + ',';
+    std::ofstream(local.path() / name, std::ios::binary) << content;
+    MainWindowModel& window = openWindow();
+    window.openSFTPForHost(loaded("H"));
+    ASSERT_EQ(window.sftpTabs().size(), 1u);
+    const auto tab = window.sftpTabs().front();
+    const auto right = tab->right();
+    right->setShowHidden(true);
+    keys.runAll();
+    ASSERT_TRUE(trustUntil([&] { return right->provider() && right->path() != "/" && !right->isLoading(); }))
+        << consoleText(*tab).join('\n').toStdString();
+    EXPECT_FALSE(right->failedMessage());
+    const std::shared_ptr<FileProvider> remote = right->provider();
+    const std::string home = run(*right, remote->homePath());
+    EXPECT_EQ(right->path(), home);
+
+    const auto mine = std::make_shared<LocalFileProvider>(local.path().string(), false);
+    const auto copy = [&](TransferJob job) {
+        const std::string id = job.id;
+        tab->engine()->enqueue(std::move(job));
+        spawnOnGui(tab.get(), tab->engine()->run());
+        return spinUntil([&] {
+            for (const TransferJob& queued : tab->engine()->jobs()) {
+                if (queued.id == id) return queued.state == TransferState::completed;
+            }
+            return false;
+        }, 20000);
+    };
+    const std::string there = home + "/" + name;
+    ASSERT_TRUE(copy(TransferJob::make(mine, (local.path() / name).string(), remote, there, content.size(),
+                                       ConflictPolicy::overwrite)));
+    run(*right, right->refresh());
+    const auto listed = std::find_if(right->visibleEntries().begin(), right->visibleEntries().end(),
+                                     [&](const FileEntry& entry) { return entry.path == there; });
+    ASSERT_NE(listed, right->visibleEntries().end());
+    const FileEntry uploaded = *listed;
+    EXPECT_EQ(uploaded.size, content.size());
+    const auto back = local.path() / "back.bin";
+    ASSERT_TRUE(copy(TransferJob::make(remote, there, mine, back.string(), content.size(), ConflictPolicy::overwrite)));
+    std::ifstream in(back, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == content) << "the copy back differs";
+    run(*right, remote->deleteEntry(uploaded));
+
+    window.closeSFTPTab(tab);
+    EXPECT_TRUE(noConnectionsTo(server));
+    // Only the SFTP channel: no terminal, no shell.
+    const std::string log = server.logText();
+    EXPECT_EQ(testing::occurrences(log, "ctype session"), 1u) << log;
+    EXPECT_EQ(testing::occurrences(log, "req pty-req"), 0u);
+    EXPECT_EQ(testing::occurrences(log, "Starting session: shell"), 0u);
 }
 
 TEST_F(SFTPConnectTest, ALocalTabOpensTheHomeFolderOnTheLeftUnlessSandboxed) {

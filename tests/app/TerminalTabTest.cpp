@@ -137,7 +137,14 @@ protected:
         for (auto* server : servers) server->authorizeKey(key_);
     }
 
+    // A tab's own hop runs the shell; a jump hop runs none.
     ConnectionSpec keySpec(std::uint16_t port) const {
+        ConnectionSpec spec = hopSpec(port);
+        spec.terminal = true;
+        return spec;
+    }
+
+    ConnectionSpec hopSpec(std::uint16_t port) const {
         return ConnectionSpec{"127.0.0.1", port, fixtures::defaultLoginUser(), testing::keyCredential(key_.privateKey),
                               80, 24};
     }
@@ -194,7 +201,7 @@ TEST_F(TerminalTabTest, TheBannerAndEveryHopsProgressLinesStandOnLinesOfTheirOwn
     fixtures::SshdFixture jumpHost;
     fixtures::SshdFixture target;
     authorize({&jumpHost, &target});
-    auto jump = std::make_shared<const JumpSpec>(keySpec(jumpHost.port()), testing::trustingVerifier());
+    auto jump = std::make_shared<const JumpSpec>(hopSpec(jumpHost.port()), testing::trustingVerifier());
 
     TerminalTab& tab = startTab(keySource(target.port(), {}, jump), {}, true);
     ASSERT_TRUE(waitUntilConnected(tab)) << lines(tab).join('\n').toStdString();
@@ -228,8 +235,8 @@ TEST_F(TerminalTabTest, AFailedFirstConnectIsPrintedOnceAndNeverRetried) {
     };
     const Case cases[] = {
         {"wrong password",
-         {"127.0.0.1", sshd.port(), account.name, SSHAuth::password(account.password + "x"), 80, 24}},
-        {"refused port", {"127.0.0.1", closedPort, account.name, SSHAuth::password(account.password), 80, 24}},
+         {"127.0.0.1", sshd.port(), account.name, SSHAuth::password(account.password + "x"), 80, 24, true}},
+        {"refused port", {"127.0.0.1", closedPort, account.name, SSHAuth::password(account.password), 80, 24, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,7 +390,7 @@ TEST_F(TerminalTabTest, FailedReconnectsThroughAJumpHostLeaveNoConnectionToIt) {
     fixtures::SshdFixture target;
     authorize({&jumpHost, &target});
     fixtures::TcpRelay relay("127.0.0.1", target.port());
-    auto jump = std::make_shared<const JumpSpec>(keySpec(jumpHost.port()), testing::trustingVerifier());
+    auto jump = std::make_shared<const JumpSpec>(hopSpec(jumpHost.port()), testing::trustingVerifier());
     TerminalTab& tab = startTab(keySource(relay.port(), {}, jump), fastReconnects(5ms));
     ASSERT_TRUE(waitUntilConnected(tab));
 
@@ -421,7 +428,7 @@ TEST_F(TerminalTabTest, ScreenshotsOfTheTabsOwnLinesInADarkAndALightTheme) {
     fixtures::SshdFixture sshd;
     authorize({&sshd});
     fixtures::TcpRelay relay("127.0.0.1", sshd.port());
-    auto jump = std::make_shared<const JumpSpec>(keySpec(sshd.port()), testing::trustingVerifier());
+    auto jump = std::make_shared<const JumpSpec>(hopSpec(sshd.port()), testing::trustingVerifier());
     TerminalTab& tab = startTab(keySource(relay.port(), {}, jump), fastReconnects(5ms), true);
     ASSERT_TRUE(waitUntilConnected(tab));
     relay.stopListening();

@@ -14,9 +14,9 @@
 
 namespace orrindel::testing {
 
-// A session (not yet connected) to the test's sshd as the default login
-// user with a fresh authorised key, trusting the host key on first use; it
-// is disconnected at the end of the test.
+// A terminal session (not yet connected) to the test's sshd as the default
+// login user with a fresh authorised key, trusting the host key on first
+// use; it is disconnected at the end of the test.
 class KeyLoginSessionTest : public fixtures::SshdTest {
 protected:
     void SetUp() override
@@ -25,9 +25,10 @@ protected:
         if (HasFatalFailure()) return;
         key_ = sshd().generateClientKey();
         sshd().authorizeKey(key_);
-        session_ = SSHSession::create(ConnectionSpec{"127.0.0.1", sshd().port(), fixtures::defaultLoginUser(),
-                                                     keyCredential(key_.privateKey), 80, 24},
-                                      trustingVerifier(), group_, nullptr, {});
+        ConnectionSpec spec{"127.0.0.1", sshd().port(), fixtures::defaultLoginUser(), keyCredential(key_.privateKey),
+                            80, 24};
+        spec.terminal = true;
+        session_ = SSHSession::create(std::move(spec), trustingVerifier(), group_, nullptr, {});
     }
 
     void TearDown() override

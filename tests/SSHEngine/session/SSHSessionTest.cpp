@@ -2,6 +2,7 @@
 #include <SSHEngine/SSHEngineError.hpp>
 #include <SSHEngine/SSHSession.hpp>
 #include <SSHEngine/keys/HostKeyFingerprint.hpp>
+#include <SSHEngine/sftp/SFTPClient.hpp>
 #include <VaultCore/Base64.hpp>
 #include <tests/SSHEngine/support/SSHTestSupport.hpp>
 #include <tests/SSHEngine/session/SessionTestSupport.hpp>
@@ -20,6 +21,8 @@
 #include <asio/use_future.hpp>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <iostream>
@@ -75,9 +78,19 @@ protected:
         sshd().authorizeKey(key_);
     }
 
+    // A terminal's spec: most tests here follow the road to a running shell.
     ConnectionSpec specFor(SSHAuth auth, std::uint16_t port = 0, std::string user = fixtures::defaultLoginUser())
     {
-        return ConnectionSpec{"127.0.0.1", port == 0 ? sshd().port() : port, std::move(user), std::move(auth), 80, 24};
+        ConnectionSpec spec{"127.0.0.1", port == 0 ? sshd().port() : port, std::move(user), std::move(auth), 80, 24};
+        spec.terminal = true;
+        return spec;
+    }
+
+    ConnectionSpec noTerminalSpec(std::uint16_t port)
+    {
+        ConnectionSpec spec = specFor(testing::keyCredential(key_.privateKey), port);
+        spec.terminal = false;
+        return spec;
     }
 
     std::shared_ptr<SSHSession> session(ConnectionSpec spec, HostKeyVerifier verifier = testing::trustingVerifier(),
@@ -117,6 +130,12 @@ protected:
     std::shared_ptr<AsyncStream<Bytes>> output(const std::shared_ptr<SSHSession>& session)
     {
         return asio::co_spawn(group_.executor(), session->output(), asio::use_future).get();
+    }
+
+    template <class T>
+    T run(asio::awaitable<T> work)
+    {
+        return asio::co_spawn(group_.executor(), std::move(work), asio::use_future).get();
     }
 
     EventLoopGroup group_{2};
@@ -361,21 +380,89 @@ TEST_F(SSHSessionTest, APeerThatIsNoSSHServerFailsTheHandshakeAsUnreachableNotAs
     }
 }
 
-TEST_F(SSHSessionTest, AServerThatRefusesATerminalSaysSoAfterAcceptingTheKey)
+TEST_F(SSHSessionTest, AServerThatRefusesTheTerminalOrTheShellSaysWhichAfterAcceptingTheKey)
 {
-    fixtures::SshdFixture noTerminals(fixtures::SshdConfig{.options = {"PermitTTY no"}});
-    noTerminals.authorizeKey(key_);
-    auto target = session(specFor(testing::keyCredential(key_.privateKey), noTerminals.port()));
-    const auto error = connectError(target);
-    EXPECT_EQ(error, SSHEngineError::ptyRefused());
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->userMessage(), "The server refused to open a terminal (pty) for this login.");
-    states_.follow("target", target->states());
-    EXPECT_EQ(states_.statesOf("target"),
-              (Strings{"connecting", "authenticating", "verifyingHostKey", "closed(authentication or channel failed)"}));
-    EXPECT_TRUE(noTerminals.log().waitForLineContaining("Accepted publickey", kWait).has_value())
-        << noTerminals.logText();
-    disconnect(target);
+    ORRINDEL_REQUIRE_TEST_ACCOUNT(account);
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        // One process for the login's user: the session's own process takes
+        // it, so the shell's fork fails after the pty was granted.
+        bool noProcessForTheShell;
+        SSHEngineError error;
+        std::string sentence;
+    };
+    const std::vector<Case> cases{
+        {"PermitTTY no", {"PermitTTY no"}, false, SSHEngineError::ptyRefused(),
+         "The server refused to open a terminal (pty) for this login."},
+        {"no process for the shell", {}, true, SSHEngineError::shellRefused(),
+         "The server refused to start a shell for this login."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::SshdFixture server(fixtures::SshdConfig{.options = c.options});
+        server.authorizeKey(key_, account.name);
+        if (c.noProcessForTheShell) {
+            const rlimit one{1, 1};
+            ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NPROC, &one, nullptr), 0);
+        }
+        auto target = session(specFor(testing::keyCredential(key_.privateKey), server.port(), account.name));
+        const auto error = connectError(target);
+        EXPECT_EQ(error, c.error);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->userMessage(), c.sentence);
+        testing::StateLog states;
+        states.follow("target", target->states());
+        EXPECT_EQ(states.statesOf("target"), (Strings{"connecting", "authenticating", "verifyingHostKey",
+                                                      "closed(authentication or channel failed)"}));
+        EXPECT_TRUE(server.log().waitForLineContaining("Accepted publickey", kWait).has_value()) << server.logText();
+        disconnect(target);
+    }
+}
+
+TEST_F(SSHSessionTest, WithoutATerminalASessionIsConnectedOnceLoggedInAndOpensNoChannelOfItsOwn)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* keyOptions;
+    };
+    const std::vector<Case> cases{
+        {"sftp-only account", {"PermitTTY no", "ForceCommand internal-sftp"}, ""},
+        {"tunnel-only key", {}, "restrict,port-forwarding"},
+        {"ordinary account", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::SshdFixture server(fixtures::SshdConfig{.options = c.options});
+        server.authorizeKey(key_, {}, c.keyOptions);
+        auto target = session(noTerminalSpec(server.port()));
+        const auto placeholder = output(target);
+        connect(target);
+        testing::StateLog states;
+        states.follow("target", target->states());
+        EXPECT_EQ(states.statesOf("target"), kConnectedStates);
+
+        // Typing and resizing go nowhere; nothing ever feeds the output.
+        run(target->send(bytesOf("echo typed\r")));
+        run(target->resize(120, 40));
+        EXPECT_EQ(output(target), placeholder);
+        EXPECT_FALSE(placeholder->finished());
+        EXPECT_EQ(placeholder->bufferedWeight(), 0u);
+
+        // What the session carries opens channels of its own on it.
+        const auto client = run(target->openSFTP());
+        EXPECT_FALSE(run(client->realpath(".")).empty());
+
+        const auto logStart = server.log().size();
+        disconnect(target);
+        awaitConnectionEnd(server, logStart);
+        const std::string log = server.logText();
+        EXPECT_EQ(testing::occurrences(log, "ctype session"), 1u) << log;
+        EXPECT_EQ(testing::occurrences(log, "req pty-req"), 0u);
+        EXPECT_EQ(testing::occurrences(log, "Starting session: shell"), 0u);
+        EXPECT_EQ(states.statesOf("target").back(), "closed");
+    }
 }
 
 TEST_F(SSHSessionTest, AServerThatNeverSpeaksTimesOutWithoutConnectionLost)
@@ -613,16 +700,19 @@ TEST_F(SSHSessionTest, ALostTargetDisconnectsItsJumpChain)
     disconnect(target);
 }
 
-TEST_F(SSHSessionTest, ALostConnectionTellsWhetherTheShellHadEndedBeforeIt)
+TEST_F(SSHSessionTest, ALostConnectionIsReportedAndTellsWhetherTheShellHadEndedBeforeIt)
 {
     struct Case {
         const char* name;
+        bool terminal;
         bool exitFirst;
     };
-    for (const Case c : {Case{"shell running", false}, Case{"shell exited", true}}) {
+    for (const Case c : {Case{"shell running", true, false}, Case{"shell exited", true, true},
+                         Case{"no terminal", false, false}}) {
         SCOPED_TRACE(c.name);
         fixtures::TcpRelay relay{"127.0.0.1", sshd().port()};
-        auto target = session(specFor(testing::keyCredential(key_.privateKey), relay.port()));
+        auto target = session(c.terminal ? specFor(testing::keyCredential(key_.privateKey), relay.port())
+                                         : noTerminalSpec(relay.port()));
         connect(target);
         testing::StateLog states;
         states.follow("target", target->states());
