@@ -15,8 +15,8 @@ packages=(
   # test peers and tools
   sqlcipher openssh-server openssh-client openssh-sftp-server sshpass curl ncat socat
   inetutils-telnetd gnome-keyring dbus libsecret-tools xvfb x11-utils xdotool
-  # the terminal benchmark's reference
-  xterm
+  # the terminal benchmark's references
+  xterm alacritty
 )
 
 missing=()
