@@ -625,7 +625,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (key == Qt::Key_Menu) {
-        openMenu(mapToGlobal(cellRect(cursorPosition().y(), cursorPosition().x()).bottomLeft()));
+        openMenu(menuPlaceForKeyboard());
         return;
     }
     if (shift && !ctrl && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
@@ -791,7 +791,12 @@ void TerminalView::contextMenuEvent(QContextMenuEvent* event) {
     // The right button belongs to a program that takes the mouse (the
     // press went to it); Shift+right click still opens the menu.
     if (event->reason() == QContextMenuEvent::Mouse && programTakesMouse(event->modifiers())) return;
-    openMenu(event->globalPos());
+    openMenu(event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : menuPlaceForKeyboard());
+}
+
+QPoint TerminalView::menuPlaceForKeyboard() const {
+    // Below the cursor's cell.
+    return mapToGlobal(cellRect(cursorPosition().y(), cursorPosition().x()).bottomLeft());
 }
 
 void TerminalView::openMenu(const QPoint& globalPos) {

@@ -52,8 +52,9 @@ struct TerminalCell {
 
 // A VT/xterm terminal: libvterm parses the bytes, a TerminalScreen holds the
 // cells and a TerminalScrollback the lines scrolled off the top; this widget
-// paints the rows the screen reports changed and turns keys, pastes and mouse
-// selections into bytes and text. It knows nothing of connections.
+// paints the rows the screen reports changed and turns keys, pastes and the
+// mouse (selections, or reports while the program asks for them) into bytes
+// and text. It knows nothing of connections.
 class TerminalView : public QWidget {
     Q_OBJECT
 public:
@@ -177,6 +178,7 @@ private:
     void publishSelection();
     // Copy, Paste and Select All, with their shortcuts.
     void openMenu(const QPoint& globalPos);
+    QPoint menuPlaceForKeyboard() const;
 
     std::int64_t firstScreenLine() const noexcept;
     // Line `line` (numbered as LinePos counts): a screen row, a scrollback
