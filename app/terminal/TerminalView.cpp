@@ -113,7 +113,9 @@ int vtermButtonOf(Qt::MouseButton button) {
 }
 
 // Select All, beside copy and paste; no application command uses it.
-QKeySequence selectAllShortcut() { return QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_A)); }
+QKeySequence selectAllShortcut() {
+    return QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_A));
+}
 
 }  // namespace
 
@@ -616,7 +618,8 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         copy();
         return;
     }
-    if (pressed == terminalPasteShortcut() || (key == Qt::Key_Insert && (mods & ~Qt::KeypadModifier) == Qt::ShiftModifier)) {
+    const bool shiftInsert = key == Qt::Key_Insert && (mods & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+    if (pressed == terminalPasteShortcut() || shiftInsert) {
         paste();
         return;
     }
@@ -739,8 +742,8 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
-    if (reportedButtons_ != 0 ||
-        (screen_.mouseMode() == VTERM_PROP_MOUSE_MOVE && !selection_.dragging && programTakesMouse(event->modifiers()))) {
+    const bool hovering = screen_.mouseMode() == VTERM_PROP_MOUSE_MOVE && !selection_.dragging;
+    if (reportedButtons_ != 0 || (hovering && programTakesMouse(event->modifiers()))) {
         reportMouseAt(event->position().toPoint(), event->modifiers());
         return;
     }
@@ -771,9 +774,10 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
     if (programTakesMouse(event->modifiers())) {
         // Each notch a press of button 4 (up) or 5 (down).
         reportMouseAt(event->position().toPoint(), event->modifiers());
+        const VTermModifier mod = modifiersOf(event->modifiers());
         wheelReported_ += event->angleDelta().y();
-        for (; wheelReported_ >= 120; wheelReported_ -= 120) screen_.mouseButton(4, true, modifiersOf(event->modifiers()));
-        for (; wheelReported_ <= -120; wheelReported_ += 120) screen_.mouseButton(5, true, modifiersOf(event->modifiers()));
+        for (; wheelReported_ >= 120; wheelReported_ -= 120) screen_.mouseButton(4, true, mod);
+        for (; wheelReported_ <= -120; wheelReported_ += 120) screen_.mouseButton(5, true, mod);
         return;
     }
     if (screen_.altScreen()) {

@@ -695,8 +695,9 @@ TEST_F(TerminalKeysTest, TheContextMenuOffersCopyPasteAndSelectAllWithTheirShort
     };
 
     Shown shown = menuAfter(rightClick(Qt::NoModifier), QStringLiteral("Select All"));
-    EXPECT_EQ(shown.actions, (QStringList{QStringLiteral("Copy|Ctrl+Shift+C|off"), QStringLiteral("Paste|Ctrl+Shift+V|on"),
-                                          QStringLiteral("Select All|Ctrl+Shift+A|on")}));
+    EXPECT_EQ(shown.actions,
+              (QStringList{QStringLiteral("Copy|Ctrl+Shift+C|off"), QStringLiteral("Paste|Ctrl+Shift+V|on"),
+                           QStringLiteral("Select All|Ctrl+Shift+A|on")}));
     EXPECT_EQ(view.selectedText(), QStringLiteral("first line\nsecond"));
     EXPECT_TRUE(view.hasFocus());
 
