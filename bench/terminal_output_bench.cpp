@@ -4,11 +4,13 @@
 //    13 pt), with the local shell's back-pressure marks on the queue;
 //  - in a real window on the X display: `cat FILE` in a local shell attached
 //    to the controller, beside `xterm -fa Monospace -fs 13 -geometry 120x40
-//    -e cat FILE` timed to its exit less `xterm … -e true`, rounds
-//    interleaved (xterm first in every other round), medians.
+//    -e cat FILE` and alacritty at the same font size and grid, each timed
+//    to its exit less the same terminal running `true`, rounds interleaved
+//    (the references first in every other round), medians.
 // While the window floods, input travels to the shell every 250 ms and its
 // echo is timed until the view has parsed it: the time a key press takes to
-// echo. For scale, the same bytes also go through libvterm's parser and
+// echo; an echo that does not come back during the flood is a figure too.
+// For scale, the same bytes also go through libvterm's parser and
 // state alone (callbacks that do nothing) and through the terminal's screen
 // without a view. Prints the figures and a ratio line.
 //
@@ -384,11 +386,13 @@ int runWindow(int argc, char** argv) {
     presses.stop();
     const double secs = seconds(end - start);
     terminal.controller->detach();
-    if (echoMs.empty()) throw std::runtime_error("no key press echoed during the flood");
+    // No echo at all during the flood: -1 for its times.
+    const double echoMedian = echoMs.empty() ? -1 : bench::median(echoMs);
+    const double echoMax = echoMs.empty() ? -1 : *std::max_element(echoMs.begin(), echoMs.end());
     std::printf("window seconds=%.3f mbps=%.1f echo_ms=%.1f echo_max_ms=%.1f echoes=%zu rss_mib=%.1f paints=%d "
                 "fps=%.1f\n",
-                secs, total / secs / 1e6, bench::median(echoMs), *std::max_element(echoMs.begin(), echoMs.end()),
-                echoMs.size(), peakRssMiB(), counter.paints, counter.paints / secs);
+                secs, total / secs / 1e6, echoMedian, echoMax, echoMs.size(), peakRssMiB(), counter.paints,
+                counter.paints / secs);
     return 0;
 }
 
@@ -442,44 +446,92 @@ int runComparison(const char* self) {
         std::printf("no DISPLAY: the window comparison with xterm is skipped (run under xvfb-run)\n");
         return 0;
     }
-    const std::vector<std::string> xterm{"xterm", "-fa", "Monospace", "-fs", "13", "-geometry", "120x40", "-e"};
-    const auto timeXterm = [&](std::vector<std::string> command) {
-        std::vector<std::string> argv = xterm;
-        argv.insert(argv.end(), command.begin(), command.end());
-        const auto start = Clock::now();
-        const auto result = fixtures::runProcess(argv, {}, {}, 30min);
-        if (result.exitCode != 0) throw std::runtime_error("xterm failed: " + fixtures::describe(result));
-        return seconds(Clock::now() - start);
+    // A reference terminal running `command`, timed to its exit; none when
+    // it could not run (its failure is printed once).
+    struct Reference {
+        const char* name;
+        std::vector<std::string> argv;  // up to the command to run
+        std::vector<double> mbps;
+        bool failed = false;
     };
-    std::vector<double> ours, echo, echoMax, reference;
+    Reference xterm{"xterm", {"xterm", "-fa", "Monospace", "-fs", "13", "-geometry", "120x40", "-e"}, {}};
+    Reference alacritty{"alacritty",
+                        {"alacritty", "--config-file", "/dev/null", "-o", "font.size=13", "-o",
+                         "window.dimensions.columns=120", "-o", "window.dimensions.lines=40", "-e"},
+                        {}};
+    const auto timeReference = [&](Reference& reference, int round) {
+        if (reference.failed) return;
+        const auto run = [&](const std::vector<std::string>& command) -> std::optional<double> {
+            std::vector<std::string> argv = reference.argv;
+            argv.insert(argv.end(), command.begin(), command.end());
+            const auto start = Clock::now();
+            const auto result = fixtures::runProcess(argv, {}, {}, 30min);
+            if (result.exitCode != 0) {
+                std::printf("  %s could not run: %s\n", reference.name, fixtures::describe(result).c_str());
+                reference.failed = true;
+                return std::nullopt;
+            }
+            return seconds(Clock::now() - start);
+        };
+        const std::optional<double> startup = run({"true"});
+        if (!startup) return;
+        const std::optional<double> catSeconds = run({"cat", file});
+        if (!catSeconds) return;
+        reference.mbps.push_back(megabytes / std::max(0.001, *catSeconds - *startup));
+        std::printf("  window round %d: %s %.1f MB/s (%.2f s less %.2f s start-up)\n", round + 1, reference.name,
+                    reference.mbps.back(), *catSeconds, *startup);
+    };
+    std::vector<double> ours, echo, echoMax, floodSeconds;
+    int silentRounds = 0;
     bench::interleave(
         rounds,
         [&](int round) {
             const auto figures = runChild(self, "--window", file, "xcb");
             ours.push_back(figure(figures, "mbps"));
+            floodSeconds.push_back(figure(figures, "seconds"));
+            if (figure(figures, "echoes") == 0) {
+                ++silentRounds;
+                std::printf("  window round %d: ours %.1f MB/s (%.2f s, %.0f fps, echo: none within %.0f s)\n",
+                            round + 1, ours.back(), floodSeconds.back(), figure(figures, "fps"), floodSeconds.back());
+                return;
+            }
             echo.push_back(figure(figures, "echo_ms"));
             echoMax.push_back(figure(figures, "echo_max_ms"));
             std::printf("  window round %d: ours %.1f MB/s (%.2f s, %.0f fps, echo median %.0f ms, longest %.0f ms "
                         "of %.0f presses)\n",
-                        round + 1, ours.back(), figure(figures, "seconds"), figure(figures, "fps"), echo.back(),
+                        round + 1, ours.back(), floodSeconds.back(), figure(figures, "fps"), echo.back(),
                         echoMax.back(), figure(figures, "echoes"));
         },
         [&](int round) {
-            const double startup = timeXterm({"true"});
-            const double catSeconds = timeXterm({"cat", file});
-            reference.push_back(megabytes / std::max(0.001, catSeconds - startup));
-            std::printf("  window round %d: xterm %.1f MB/s (%.2f s less %.2f s start-up)\n", round + 1,
-                        reference.back(), catSeconds, startup);
+            timeReference(xterm, round);
+            timeReference(alacritty, round);
         });
     const double oursMedian = bench::median(ours);
-    const double referenceMedian = bench::median(reference);
-    std::printf("cat through a local shell in a window: ours %.1f MB/s, xterm %.1f MB/s (target ≥ 1×)\n", oursMedian,
-                referenceMedian);
-    std::printf("key echo during the flood: median %.0f ms, longest %.0f ms, with the shell's %zu KiB output queue "
-                "(target < 100 ms)\n",
-                bench::median(echo), *std::max_element(echoMax.begin(), echoMax.end()), kShellOutputLimits.highWater >> 10);
-    std::printf("ratio terminal-output ours=%.1f reference=%.1f unit=MB/s ratio=%.2f better=higher\n", oursMedian,
-                referenceMedian, oursMedian / referenceMedian);
+    for (const Reference* reference : {&xterm, &alacritty}) {
+        if (reference->mbps.empty()) {
+            std::printf("cat through a local shell in a window: ours %.1f MB/s, %s did not run\n", oursMedian,
+                        reference->name);
+            continue;
+        }
+        std::printf("cat through a local shell in a window: ours %.1f MB/s, %s %.1f MB/s\n", oursMedian,
+                    reference->name, bench::median(reference->mbps));
+    }
+    if (echo.empty()) {
+        std::printf("key echo during the flood: none within %.0f s in any round\n", bench::median(floodSeconds));
+    } else {
+        const std::string silent = silentRounds > 0 ? ", none in " + std::to_string(silentRounds) + " round(s)" : "";
+        std::printf("key echo during the flood: median %.0f ms, longest %.0f ms, with the shell's %zu KiB output "
+                    "queue (target < 100 ms)%s\n",
+                    bench::median(echo), *std::max_element(echoMax.begin(), echoMax.end()),
+                    kShellOutputLimits.highWater >> 10, silent.c_str());
+    }
+    // xterm's ratio (target ≥ 1×), then alacritty's (target ≥ 1.5×).
+    for (const auto& [reference, suffix] : {std::pair{&xterm, ""}, std::pair{&alacritty, "-alacritty"}}) {
+        if (reference->mbps.empty()) continue;
+        const double referenceMedian = bench::median(reference->mbps);
+        std::printf("ratio terminal-output%s ours=%.1f reference=%.1f unit=MB/s ratio=%.2f better=higher\n", suffix,
+                    oursMedian, referenceMedian, oursMedian / referenceMedian);
+    }
     return 0;
 }
 

@@ -17,8 +17,8 @@ packages=(
   inetutils-telnetd gnome-keyring dbus libsecret-tools xvfb x11-utils xdotool
   # the install tree's validators and the Debian package's tools
   desktop-file-utils appstream dpkg-dev file
-  # the terminal benchmark's reference
-  xterm
+  # the terminal benchmark's references
+  xterm alacritty
 )
 
 missing=()

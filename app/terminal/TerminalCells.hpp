@@ -24,6 +24,7 @@ struct ScreenCell {
         Protected = 1u << 7,  // a selective erase keeps the cell
         Wide = 1u << 8,       // the left half of a character two cells wide
         Marks = 1u << 9,      // combining marks follow, kept beside the line
+        Conceal = 1u << 10,   // kept and copied, not drawn
     };
     // The right half of a wide character.
     static constexpr char32_t kWideTail = 0xffffffffu;

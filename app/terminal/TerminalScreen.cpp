@@ -1,11 +1,55 @@
 #include <app/terminal/TerminalScreen.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <string_view>
 
 namespace orrindel {
+
+namespace {
+
+// The number after `at` in `text`, moving `at` past it; 0 when there is none.
+int numberAt(std::string_view text, std::size_t& at) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+    if (error != std::errc()) return 0;
+    at = static_cast<std::size_t>(end - text.data());
+    return value;
+}
+
+// The first margin of a DECRQSS answer ("DCS 1 $ r top ; bottom r ST"), or
+// 1 when there is none.
+int firstMargin(std::string_view answer) {
+    std::size_t at = answer.find("1$r");
+    if (at == std::string_view::npos) return 1;
+    at += 3;
+    return std::max(1, numberAt(answer, at));
+}
+
+// A cursor report ("CSI row ; col R" or "CSI ? row ; col R") counted `rows`
+// and `columns` nearer the corner.
+std::string movedReport(std::string_view report, int rows, int columns) {
+    std::size_t at = report.find('[');
+    if (at == std::string_view::npos) return std::string(report);
+    ++at;
+    if (at < report.size() && report[at] == '?') ++at;
+    const std::string_view head = report.substr(0, at);
+    const int row = numberAt(report, at);
+    if (at >= report.size() || report[at] != ';') return std::string(report);
+    ++at;
+    const int column = numberAt(report, at);
+    return std::string(head) + std::to_string(std::max(1, row - rows)) + ';' +
+           std::to_string(std::max(1, column - columns)) + std::string(report.substr(at));
+}
+
+// The locking shifts that invoke G0 to G3 into GL, and G1 to G3 into GR.
+constexpr std::string_view lockingShiftsGL[] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
+constexpr std::string_view lockingShiftsGR[] = {"", "\x1b~", "\x1b}", "\x1b|"};
+
+}  // namespace
 
 // Glyphs come one at a time and make most of the work: a narrow character
 // without marks over a narrow cell without marks is stored at once; every
@@ -138,6 +182,7 @@ TerminalScreen::TerminalScreen(int rows, int columns, TerminalScrollback& scroll
       rows_(std::max(1, rows)),
       columns_(std::max(1, columns)) {
     vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, &TerminalScreen::output, this);
     allocate(primary_, rows_, columns_);
     damagedRows_.assign(static_cast<std::size_t>(rows_), 1);
     damaged_ = true;
@@ -159,7 +204,132 @@ LineView TerminalScreen::line(int row) const noexcept {
 
 const ScreenCell& TerminalScreen::cell(int row, int col) const noexcept { return rowCells(row)[col]; }
 
-void TerminalScreen::write(const char* bytes, std::size_t length) { vterm_input_write(vt_, bytes, length); }
+void TerminalScreen::setOutput(Output output, void* user) noexcept {
+    output_ = output;
+    outputUser_ = user;
+}
+
+void TerminalScreen::output(const char* bytes, std::size_t length, void* user) {
+    auto* screen = static_cast<TerminalScreen*>(user);
+    if (screen->answer_ != nullptr) screen->answer_->append(bytes, length);
+    else if (screen->output_ != nullptr) screen->output_(bytes, length, screen->outputUser_);
+}
+
+std::string TerminalScreen::answerTo(std::string_view bytes) {
+    std::string answer;
+    answer_ = &answer;
+    input(bytes.data(), bytes.size());
+    answer_ = nullptr;
+    return answer;
+}
+
+void TerminalScreen::write(const char* bytes, std::size_t length) {
+    std::size_t at = 0;
+    std::size_t done = 0;
+    while (const std::optional<TerminalSequenceScan::Stop> stop = scan_.next(bytes, length, at)) {
+        if (stop->kind == TerminalSequenceScan::Kind::CursorReport) {
+            const std::size_t start = std::max(done, stop->start);
+            input(bytes + done, start - done);
+            reportCursor(std::string_view(bytes + start, stop->end - start));
+        } else {
+            input(bytes + done, stop->end - done);
+            complete(*stop);
+        }
+        done = stop->end;
+    }
+    input(bytes + done, length - done);
+}
+
+void TerminalScreen::complete(const TerminalSequenceScan::Stop& stop) {
+    using Kind = TerminalSequenceScan::Kind;
+    pen_.attrs = scan_.concealed() ? (pen_.attrs | ScreenCell::Conceal) : (pen_.attrs & ~ScreenCell::Conceal);
+    switch (stop.kind) {
+    case Kind::SaveCursor:
+        savedOnPrimary_ = stop.screenSwitch || active_ == &primary_;
+        vterm_state_get_cursorpos(state_, &savedCursor_);
+        primaryMovedSinceSave_ = 0;
+        break;
+    case Kind::RestoreCursor: restoreCursor(stop); break;
+    case Kind::Reset:
+        savedOnPrimary_ = true;
+        primaryMovedSinceSave_ = 0;
+        // libvterm's reset keeps the mouse reports as they were.
+        input(std::string_view("\x1b[?1000l\x1b[?1006l"));
+        break;
+    // Mode 9 reports what mode 1000 reports, presses alone: libvterm
+    // encodes them in mode 1000 and the view leaves out the releases.
+    case Kind::ClickMouseOn: input(std::string_view("\x1b[?1000h")); break;
+    case Kind::ClickMouseOff: input(std::string_view("\x1b[?1000l")); break;
+    default: break;
+    }
+}
+
+void TerminalScreen::restoreCursor(const TerminalSequenceScan::Stop& stop) {
+    // libvterm restores the cursor and the pen, not the character sets.
+    const Charsets& saved = scan_.charsets();
+    std::string repair;
+    for (std::size_t g = 0; g < saved.g.size(); ++g) {
+        if (stop.before.g[g] == saved.g[g]) continue;
+        repair += '\x1b';
+        repair += static_cast<char>('(' + g);
+        repair += saved.g[g];
+    }
+    if (stop.before.gl != saved.gl) repair += lockingShiftsGL[saved.gl & 3];
+    if (stop.before.gr != saved.gr) repair += lockingShiftsGR[saved.gr & 3];
+    // The cursor goes back to its line where resizes moved the primary
+    // screen's lines since it was saved.
+    if (savedOnPrimary_ && active_ == &primary_ && primaryMovedSinceSave_ != 0) {
+        VTermPos now;
+        vterm_state_get_cursorpos(state_, &now);
+        const int rows = std::clamp(savedCursor_.row + primaryMovedSinceSave_, 0, rows_ - 1) - now.row;
+        if (rows != 0) repair += "\x1b[" + std::to_string(std::abs(rows)) + (rows < 0 ? 'A' : 'B');
+    }
+    input(repair);
+}
+
+void TerminalScreen::reportCursor(std::string_view query) {
+    std::string report = answerTo(query);
+    // libvterm counts the report from the screen's corner; in origin mode
+    // it counts from the margins' corner, as the cursor's addresses do.
+    if (!report.empty() && answerTo("\x1b[?6$p") == "\x1b[?6;1$y") {
+        const int top = firstMargin(answerTo("\x1bP$qr\x1b\\"));
+        const int left = answerTo("\x1b[?69$p") == "\x1b[?69;1$y" ? firstMargin(answerTo("\x1bP$qs\x1b\\")) : 1;
+        report = movedReport(report, top - 1, left - 1);
+    }
+    if (output_ != nullptr && !report.empty()) output_(report.data(), report.size(), outputUser_);
+}
+
+void TerminalScreen::mouseMove(int row, int col, VTermModifier mod) {
+    vterm_mouse_move(vt_, row, col, mouseClicksOnly() ? VTERM_MOD_NONE : mod);
+}
+
+void TerminalScreen::mouseButton(int button, bool pressed, VTermModifier mod) {
+    if (!mouseClicksOnly()) {
+        vterm_mouse_button(vt_, button, pressed, mod);
+    } else if (pressed) {
+        vterm_mouse_button(vt_, button, true, VTERM_MOD_NONE);
+    } else {
+        // libvterm reports a press only for a button it knows is up: it
+        // hears the release, the program does not.
+        std::string dropped;
+        answer_ = &dropped;
+        vterm_mouse_button(vt_, button, false, VTERM_MOD_NONE);
+        answer_ = nullptr;
+    }
+}
+
+template <typename F>
+void TerminalScreen::onPrimary(F&& f) {
+    Buffer* shown = active_;
+    active_ = &primary_;
+    f();
+    active_ = shown;
+}
+
+void TerminalScreen::primaryMoved(int rows) noexcept {
+    primaryMovedSinceSave_ += rows;
+    if (active_ != &primary_) primaryCursorRow_ += rows;
+}
 
 void TerminalScreen::resize(int rows, int columns) {
     rows = std::max(1, rows);
@@ -349,22 +519,31 @@ void TerminalScreen::resizeBuffer(Buffer& buffer, int rows, int columns) const {
 void TerminalScreen::resizeGrid(int rows, int columns, VTermPos& delta) {
     rows = std::max(1, rows);
     columns = std::max(1, columns);
-    const bool onPrimary = active_ == &primary_;
+    const bool primaryShown = active_ == &primary_;
     const int oldRows = rows_;
-    if (onPrimary && rows < oldRows) {
+    // The primary screen is resized the same way whichever screen is shown,
+    // so a program on the alternate screen finds the shell's lines whole.
+    if (rows < oldRows) {
+        int cursorRow = primaryCursorRow_;
+        if (primaryShown) {
+            VTermPos cursor;
+            vterm_state_get_cursorpos(state_, &cursor);
+            cursorRow = cursor.row;
+        }
         // Rows below the new bottom that hold something (or the cursor)
         // push the top of the screen into the scrollback.
-        VTermPos cursor;
-        vterm_state_get_cursorpos(state_, &cursor);
-        int row = oldRows - 1;
-        for (; row >= rows; --row) {
-            if (!rowIsEmpty(row) || cursor.row == row) break;
-        }
-        const int firstEmpty = row + 1;
-        if (firstEmpty > rows) {
-            scrollRows(VTermRect{0, oldRows, 0, columns_}, firstEmpty - rows);
-            delta.row -= firstEmpty - rows;
-        }
+        onPrimary([&] {
+            int row = oldRows - 1;
+            for (; row >= rows; --row) {
+                if (!rowIsEmpty(row) || cursorRow == row) break;
+            }
+            const int pushed = row + 1 - rows;
+            if (pushed > 0) {
+                scrollRows(VTermRect{0, oldRows, 0, columns_}, pushed);
+                primaryMoved(-pushed);
+                if (primaryShown) delta.row -= pushed;
+            }
+        });
     }
 
     resizeBuffer(primary_, rows, columns);
@@ -374,16 +553,20 @@ void TerminalScreen::resizeGrid(int rows, int columns, VTermPos& delta) {
     damagedRows_.assign(static_cast<std::size_t>(rows_), 1);
     damaged_ = true;
 
-    if (onPrimary && rows > oldRows) {
+    if (rows > oldRows) {
         // A taller screen takes back the newest lines of the scrollback.
-        for (int n = rows - oldRows; n > 0 && scrollback_.count() > 0; --n) {
-            scrollRows(VTermRect{0, rows_, 0, columns_}, -1);
-            scrollback_.popNewest(rowCells(0), columns_, rowMarks(0), ScreenCell::blank());
-            ++delta.row;
-        }
+        onPrimary([&] {
+            for (int n = rows - oldRows; n > 0 && scrollback_.count() > 0; --n) {
+                scrollRows(VTermRect{0, rows_, 0, columns_}, -1);
+                scrollback_.popNewest(rowCells(0), columns_, rowMarks(0), ScreenCell::blank());
+                primaryMoved(1);
+                if (primaryShown) ++delta.row;
+            }
+        });
     }
     cursor_.row = std::min(cursor_.row, rows_ - 1);
     cursor_.col = std::min(cursor_.col, columns_ - 1);
+    primaryCursorRow_ = std::clamp(primaryCursorRow_, 0, rows_ - 1);
 }
 
 void TerminalScreen::setProp(VTermProp prop, const VTermValue& value) {
@@ -400,6 +583,7 @@ void TerminalScreen::setProp(VTermProp prop, const VTermValue& value) {
         Buffer* target = value.boolean ? &alt_ : &primary_;
         if (target == active_) break;
         if (target == &alt_ && alt_.order.empty()) allocate(alt_, rows_, columns_);
+        if (target == &alt_) primaryCursorRow_ = cursor_.row;
         active_ = target;
         ++screenSwitches_;
         damageAll();
@@ -409,8 +593,9 @@ void TerminalScreen::setProp(VTermProp prop, const VTermValue& value) {
         reverseVideo_ = value.boolean != 0;
         damageAll();
         break;
+    case VTERM_PROP_MOUSE: mouseMode_ = value.number; break;
     default:
-        // Titles, icon names, mouse modes and blinking are not shown.
+        // Titles, icon names and blinking are not shown.
         break;
     }
 }

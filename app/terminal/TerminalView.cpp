@@ -1,17 +1,21 @@
 #include <app/terminal/TerminalView.hpp>
 
 #include <app/platform/Shortcuts.hpp>
+#include <app/terminal/TerminalKeys.hpp>
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QResizeEvent>
 #include <QWheelEvent>
 
@@ -94,6 +98,25 @@ QColor xtermIndexedColor(int index) {
 
 bool isPrintableKey(int key) { return key >= 0x20 && key < 0x7f; }
 
+// Ctrl+Shift with a letter is an application command; with a key that gives
+// a control character of its own (@, ^, _ …) it is that character.
+bool isCommandKey(int key) { return isPrintableKey(key) && (QChar::isLetter(key) || !controlCharacterFor(key)); }
+
+// libvterm's number of a mouse button; 0 for one it does not report.
+int vtermButtonOf(Qt::MouseButton button) {
+    switch (button) {
+    case Qt::LeftButton: return 1;
+    case Qt::MiddleButton: return 2;
+    case Qt::RightButton: return 3;
+    default: return 0;
+    }
+}
+
+// Select All, beside copy and paste; no application command uses it.
+QKeySequence selectAllShortcut() {
+    return QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_A));
+}
+
 }  // namespace
 
 void TerminalView::programOutput(const char* bytes, std::size_t length, void* user) {
@@ -101,7 +124,7 @@ void TerminalView::programOutput(const char* bytes, std::size_t length, void* us
 }
 
 TerminalView::TerminalView(QWidget* parent) : QWidget(parent), screen_(24, 80, scrollback_), ansi_(defaultAnsi) {
-    vterm_output_set_callback(screen_.vterm(), &TerminalView::programOutput, this);
+    screen_.setOutput(&TerminalView::programOutput, this);
     VTermState* state = screen_.state();
     vterm_state_set_bold_highbright(state, 1);
     for (int i = 0; i < 16; ++i) {
@@ -128,7 +151,7 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent), screen_(24, 80, s
 
 TerminalView::~TerminalView() {
     // Nothing may reach the delegate from a view being destroyed.
-    vterm_output_set_callback(screen_.vterm(), nullptr, nullptr);
+    screen_.setOutput(nullptr, nullptr);
 }
 
 void TerminalView::feed(ByteView bytes) {
@@ -145,6 +168,9 @@ void TerminalView::feed(ByteView bytes) {
     } else {
         followScrollback(firstBefore);
     }
+    // Moves without a button held reach the view only while a program asks for them.
+    const bool tracking = screen_.mouseMode() == VTERM_PROP_MOUSE_MOVE;
+    if (hasMouseTracking() != tracking) setMouseTracking(tracking);
     flushDamage();
 }
 
@@ -219,6 +245,9 @@ void TerminalView::updateCellMetrics() {
     cellWidth_ = std::max<qreal>(1.0, std::round(advance));
     ascent_ = static_cast<int>(std::ceil(metrics.ascent()));
     cellHeight_ = std::max(1, ascent_ + static_cast<int>(std::ceil(metrics.descent())));
+    lineWidth_ = std::max(1, static_cast<int>(std::lround(metrics.lineWidth())));
+    underlineOffset_ = std::max(1, static_cast<int>(std::lround(metrics.underlinePos())));
+    strikeOffset_ = std::max(1, static_cast<int>(std::lround(metrics.strikeOutPos())));
     styledFontReady_.fill(false);
     rawFontReady_.fill(false);
     inFontCache_.assign(0x10000, 0);
@@ -236,14 +265,12 @@ const QRawFont& TerminalView::rawFont(bool bold, bool italic) {
     return rawFonts_[index];
 }
 
-const QFont& TerminalView::styledFont(bool bold, bool italic, bool underline, bool strike) {
-    const int index = (bold ? 1 : 0) | (italic ? 2 : 0) | (underline ? 4 : 0) | (strike ? 8 : 0);
+const QFont& TerminalView::styledFont(bool bold, bool italic) {
+    const int index = (bold ? 1 : 0) | (italic ? 2 : 0);
     if (!styledFontReady_[index]) {
         QFont font = font_;
         font.setBold(bold);
         font.setItalic(italic);
-        font.setUnderline(underline);
-        font.setStrikeOut(strike);
         const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'));
         font.setLetterSpacing(QFont::AbsoluteSpacing, cellWidth_ - advance);
         styledFonts_[index] = font;
@@ -386,6 +413,7 @@ TerminalCell TerminalView::toTerminalCell(const ScreenCell& c, const std::u32str
     // As shown: the screen's reverse video turns every cell over.
     cell.reverse = static_cast<bool>(c.attrs & ScreenCell::Reverse) != screen_.reverseVideo();
     cell.strike = c.attrs & ScreenCell::Strike;
+    cell.concealed = c.attrs & ScreenCell::Conceal;
     return cell;
 }
 
@@ -507,6 +535,21 @@ void TerminalView::copy() {
     QGuiApplication::clipboard()->setText(selectedText());
 }
 
+void TerminalView::selectAll() {
+    // From the oldest kept line to the last row that holds text.
+    int last = rows() - 1;
+    while (last > 0 && rowText(last).isEmpty()) --last;
+    const LinePos first{static_cast<std::int64_t>(scrollback_.dropped()), 0};
+    selection_ = Selection{true, false, first, LinePos{firstScreenLine() + last, columns() - 1}};
+    publishSelection();
+    update();
+}
+
+void TerminalView::publishSelection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (selection_.active && clipboard->supportsSelection()) clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
 void TerminalView::paste() { pasteText(QGuiApplication::clipboard()->text()); }
 
 void TerminalView::pasteText(const QString& text) {
@@ -539,7 +582,9 @@ void TerminalView::sendToProgram(const char* bytes, std::size_t length) {
 
 bool TerminalView::takesShortcut(const QKeyEvent& event) const {
     const QKeySequence pressed(event.keyCombination());
-    if (pressed == terminalCopyShortcut() || pressed == terminalPasteShortcut()) return true;
+    if (pressed == terminalCopyShortcut() || pressed == terminalPasteShortcut() || pressed == selectAllShortcut()) {
+        return true;
+    }
     const Qt::KeyboardModifiers mods = event.modifiers();
     if (mods & Qt::MetaModifier) return false;
     // Ctrl+Shift belongs to the application's commands; everything else,
@@ -565,22 +610,32 @@ bool TerminalView::focusNextPrevChild(bool) {
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {
     const QKeySequence pressed(event->keyCombination());
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool shift = mods & Qt::ShiftModifier;
+    const bool ctrl = mods & Qt::ControlModifier;
+    const int key = event->key();
     if (pressed == terminalCopyShortcut()) {
         copy();
         return;
     }
-    if (pressed == terminalPasteShortcut()) {
+    const bool shiftInsert = key == Qt::Key_Insert && (mods & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+    if (pressed == terminalPasteShortcut() || shiftInsert) {
         paste();
         return;
     }
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool shift = mods & Qt::ShiftModifier;
-    const bool ctrl = mods & Qt::ControlModifier;
-    if (shift && !ctrl && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
-        scrollBy(event->key() == Qt::Key_PageUp ? rows() - 1 : -(rows() - 1));
+    if (pressed == selectAllShortcut()) {
+        selectAll();
         return;
     }
-    if (ctrl && shift && isPrintableKey(event->key())) {
+    if (key == Qt::Key_Menu) {
+        openMenu(menuPlaceForKeyboard());
+        return;
+    }
+    if (shift && !ctrl && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
+        scrollBy(key == Qt::Key_PageUp ? rows() - 1 : -(rows() - 1));
+        return;
+    }
+    if (ctrl && shift && isCommandKey(key)) {
         // An application command that no action took: not the program's.
         event->ignore();
         return;
@@ -591,6 +646,20 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
 void TerminalView::sendKey(const QKeyEvent& event) {
     const int key = event.key();
     VTermModifier mod = modifiersOf(event.modifiers());
+    const auto sendControl = [&](std::string_view bytes) {
+        snapToLiveScreen();
+        if (mod & VTERM_MOD_ALT) sendToProgram("\x1b", 1);
+        sendToProgram(bytes.data(), bytes.size());
+    };
+    // What xterm sends: libvterm would send these with Ctrl or Shift as CSI
+    // u sequences, which programs do not read unless they asked for them.
+    if (mod & (VTERM_MOD_CTRL | VTERM_MOD_SHIFT)) {
+        const std::string_view held = heldEditingKeyBytes(key, mod & VTERM_MOD_CTRL);
+        if (!held.empty()) {
+            sendControl(held);
+            return;
+        }
+    }
     const VTermKey special = vtermKeyOf(key);
     if (special != VTERM_KEY_NONE) {
         if (key == Qt::Key_Backtab) mod = static_cast<VTermModifier>(mod | VTERM_MOD_SHIFT);
@@ -599,17 +668,16 @@ void TerminalView::sendKey(const QKeyEvent& event) {
         return;
     }
     if ((mod & VTERM_MOD_CTRL) && isPrintableKey(key)) {
-        const char32_t c = static_cast<char32_t>(QChar::toLower(static_cast<char32_t>(key)));
-        snapToLiveScreen();
-        // The control codes programs expect for Ctrl+I, J, M and [ (libvterm
-        // would send them as CSI u sequences, which shells do not read).
-        if (c == U'i' || c == U'j' || c == U'm' || c == U'[') {
-            const char code = static_cast<char>(c & 0x1f);
-            if (mod & VTERM_MOD_ALT) sendToProgram("\x1b", 1);
-            sendToProgram(&code, 1);
+        if (const std::optional<char> code = controlCharacterFor(key)) {
+            sendControl(std::string_view(&*code, 1));
             return;
         }
-        vterm_keyboard_unichar(screen_.vterm(), c, mod);
+        // Ctrl leaves the other keys as they are: the character typed.
+        const QList<uint> typed = event.text().toUcs4();
+        const char32_t c = !typed.isEmpty() && typed.front() >= 0x20 ? typed.front()
+                                                                      : QChar::toLower(static_cast<char32_t>(key));
+        snapToLiveScreen();
+        vterm_keyboard_unichar(screen_.vterm(), c, static_cast<VTermModifier>(mod & VTERM_MOD_ALT));
         return;
     }
     const QString text = event.text();
@@ -618,8 +686,7 @@ void TerminalView::sendKey(const QKeyEvent& event) {
     for (const char32_t c : text.toUcs4()) {
         if (c < 0x20 || c == 0x7f) {
             const char code = static_cast<char>(c);
-            if (mod & VTERM_MOD_ALT) sendToProgram("\x1b", 1);
-            sendToProgram(&code, 1);
+            sendControl(std::string_view(&code, 1));
         } else {
             vterm_keyboard_unichar(screen_.vterm(), c, static_cast<VTermModifier>(mod & ~VTERM_MOD_CTRL));
         }
@@ -635,7 +702,35 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
     event->accept();
 }
 
+// --- mouse ---
+
+bool TerminalView::programTakesMouse(Qt::KeyboardModifiers mods) const {
+    // Shift keeps the mouse for selecting, as in xterm.
+    return screen_.mouseMode() != VTERM_PROP_MOUSE_NONE && !(mods & Qt::ShiftModifier);
+}
+
+void TerminalView::reportMouseAt(const QPoint& point, Qt::KeyboardModifiers mods) {
+    // One report a cell, as xterm does.
+    const QPoint cell(std::clamp(static_cast<int>(std::floor((point.x() - kPadding) / cellWidth_)), 0, columns() - 1),
+                      std::clamp((point.y() - kPadding) / cellHeight_, 0, rows() - 1));
+    if (cell == mouseCell_) return;
+    mouseCell_ = cell;
+    screen_.mouseMove(cell.y(), cell.x(), modifiersOf(mods));
+}
+
 void TerminalView::mousePressEvent(QMouseEvent* event) {
+    const int button = vtermButtonOf(event->button());
+    if (button != 0 && programTakesMouse(event->modifiers())) {
+        snapToLiveScreen();
+        reportMouseAt(event->position().toPoint(), event->modifiers());
+        reportedButtons_ |= 1 << button;
+        screen_.mouseButton(button, true, modifiersOf(event->modifiers()));
+        return;
+    }
+    if (event->button() == Qt::MiddleButton) {
+        pasteText(QGuiApplication::clipboard()->text(QClipboard::Selection));
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
@@ -647,6 +742,11 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
+    const bool hovering = screen_.mouseMode() == VTERM_PROP_MOUSE_MOVE && !selection_.dragging;
+    if (reportedButtons_ != 0 || (hovering && programTakesMouse(event->modifiers()))) {
+        reportMouseAt(event->position().toPoint(), event->modifiers());
+        return;
+    }
     if (!selection_.dragging) return;
     const LinePos at = linePosAt(event->position().toPoint());
     if (at.line == selection_.head.line && at.col == selection_.head.col && selection_.active) return;
@@ -656,10 +756,30 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) selection_.dragging = false;
+    const int button = vtermButtonOf(event->button());
+    if (button != 0 && (reportedButtons_ & (1 << button))) {
+        reportMouseAt(event->position().toPoint(), event->modifiers());
+        reportedButtons_ &= ~(1 << button);
+        screen_.mouseButton(button, false, modifiersOf(event->modifiers()));
+        return;
+    }
+    if (event->button() == Qt::LeftButton && selection_.dragging) {
+        selection_.dragging = false;
+        publishSelection();
+    }
 }
 
 void TerminalView::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    if (programTakesMouse(event->modifiers())) {
+        // Each notch a press of button 4 (up) or 5 (down).
+        reportMouseAt(event->position().toPoint(), event->modifiers());
+        const VTermModifier mod = modifiersOf(event->modifiers());
+        wheelReported_ += event->angleDelta().y();
+        for (; wheelReported_ >= 120; wheelReported_ -= 120) screen_.mouseButton(4, true, mod);
+        for (; wheelReported_ <= -120; wheelReported_ += 120) screen_.mouseButton(5, true, mod);
+        return;
+    }
     if (screen_.altScreen()) {
         event->ignore();
         return;
@@ -668,7 +788,33 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
     const int lines = wheelRemainder_ / 120;
     wheelRemainder_ -= lines * 120;
     scrollBy(lines);
+}
+
+void TerminalView::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
+    // The right button belongs to a program that takes the mouse (the
+    // press went to it); Shift+right click still opens the menu.
+    if (event->reason() == QContextMenuEvent::Mouse && programTakesMouse(event->modifiers())) return;
+    openMenu(event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : menuPlaceForKeyboard());
+}
+
+QPoint TerminalView::menuPlaceForKeyboard() const {
+    // Below the cursor's cell.
+    return mapToGlobal(cellRect(cursorPosition().y(), cursorPosition().x()).bottomLeft());
+}
+
+void TerminalView::openMenu(const QPoint& globalPos) {
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(tr("Copy"), this, &TerminalView::copy);
+    copyAction->setShortcut(terminalCopyShortcut());
+    copyAction->setEnabled(hasSelection());
+    QAction* pasteAction = menu.addAction(tr("Paste"), this, &TerminalView::paste);
+    pasteAction->setShortcut(terminalPasteShortcut());
+    pasteAction->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+    menu.addSeparator();
+    QAction* selectAllAction = menu.addAction(tr("Select All"), this, &TerminalView::selectAll);
+    selectAllAction->setShortcut(selectAllShortcut());
+    menu.exec(globalPos);
 }
 
 void TerminalView::focusInEvent(QFocusEvent* event) {
@@ -735,10 +881,10 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         break;
     }
     painter.fillRect(box, caret_);
-    if (under.ch != 0 && !under.isTail()) {
+    if (under.ch != 0 && !under.isTail() && !(under.attrs & ScreenCell::Conceal)) {
         std::u32string text(1, under.ch);
         if (const std::u32string* marks = line.marksOf(cursor.col)) text += *marks;
-        painter.setFont(styledFont(under.attrs & ScreenCell::Bold, under.attrs & ScreenCell::Italic, false, false));
+        painter.setFont(styledFont(under.attrs & ScreenCell::Bold, under.attrs & ScreenCell::Italic));
         painter.setPen(base);
         painter.drawText(QPointF(box.left(), box.top() + ascent_), QString::fromStdU32String(text));
     }
@@ -778,7 +924,8 @@ void TerminalView::paintLine(QPainter& painter, int visualRow, std::int64_t line
     }
 
     // Text, in runs of one style; wide characters and glyphs from other
-    // fonts are placed one by one on their cells.
+    // fonts are placed one by one on their cells. Concealed cells show no
+    // character.
     std::vector<QChar>& run = runChars_;
     run.clear();
     const int step = static_cast<int>(cellWidth_);
@@ -793,7 +940,6 @@ void TerminalView::paintLine(QPainter& painter, int visualRow, std::int64_t line
         runGlyphs_.resize(count);
         font.glyphIndexesForChars(run.data(), count, runGlyphs_.data(), &count);
         runGlyphs_.resize(count);
-        // Positions from the run's origin, where underlines and strikes start.
         const QPointF origin(kPadding + runStart * step, baseline);
         runPositions_.resize(count);
         for (int i = 0; i < count; ++i) runPositions_[i] = QPointF(i * step, 0);
@@ -801,29 +947,28 @@ void TerminalView::paintLine(QPainter& painter, int visualRow, std::int64_t line
         glyphs.setRawFont(font);
         glyphs.setGlyphIndexes(runGlyphs_);
         glyphs.setPositions(runPositions_);
-        glyphs.setUnderline(runStyle & 4);
-        glyphs.setStrikeOut(runStyle & 8);
         painter.setPen(QColor::fromRgb(runColor));
         painter.drawGlyphRun(origin, glyphs);
         run.clear();
     };
-    const int stored = static_cast<int>(cells.cells.size());
-    for (int col = 0; col < columnCount; ++col) {
-        if (col >= stored) break;  // blanks in the default colours draw nothing
+    const int stored = std::min(columnCount, static_cast<int>(cells.cells.size()));
+    bool decorated = false;
+    // Blanks in the default colours past `stored` draw nothing.
+    for (int col = 0; col < stored; ++col) {
         const ScreenCell& c = cells.cells[col];
+        decorated = decorated || (c.attrs & (ScreenCell::UnderlineMask | ScreenCell::Strike));
         if (c.isTail()) continue;
-        const int style = (c.attrs & ScreenCell::Bold ? 1 : 0) | (c.attrs & ScreenCell::Italic ? 2 : 0) |
-                          (c.underline() != VTERM_UNDERLINE_OFF ? 4 : 0) | (c.attrs & ScreenCell::Strike ? 8 : 0);
+        const int style = (c.attrs & ScreenCell::Bold ? 1 : 0) | (c.attrs & ScreenCell::Italic ? 2 : 0);
         const QRgb fg = colorsOf(c).first;
-        const char32_t first = c.ch == 0 ? U' ' : c.ch;
+        const char32_t first = c.ch == 0 || (c.attrs & ScreenCell::Conceal) ? U' ' : c.ch;
         const bool single = !c.isWide() && !(c.attrs & ScreenCell::Marks);
+        if (first == U' ' && (single || (c.attrs & ScreenCell::Conceal))) {
+            // A blank draws nothing; it may sit inside a run.
+            if (!run.empty() && style == runStyle && fg == runColor && single) run.push_back(QLatin1Char(' '));
+            else flush();
+            continue;
+        }
         if (single && drawsInRun(first)) {
-            if (first == U' ' && (style & 12) == 0) {
-                // A plain blank draws nothing; it may sit inside a run.
-                if (!run.empty() && style == runStyle && fg == runColor) run.push_back(QLatin1Char(' '));
-                else flush();
-                continue;
-            }
             if (run.empty() || style != runStyle || fg != runColor) {
                 flush();
                 runStart = col;
@@ -838,12 +983,80 @@ void TerminalView::paintLine(QPainter& painter, int visualRow, std::int64_t line
         if (c.attrs & ScreenCell::Marks) {
             if (const std::u32string* marks = cells.marksOf(col)) text += *marks;
         }
-        painter.setFont(styledFont(style & 1, style & 2, style & 4, style & 8));
+        painter.setFont(styledFont(style & 1, style & 2));
         painter.setPen(QColor::fromRgb(fg));
         const QRect rect = cellRect(visualRow, col, c.isWide() ? 2 : 1);
         painter.drawText(QPointF(rect.left(), rect.top() + ascent_), QString::fromStdU32String(text));
     }
     flush();
+    if (!decorated) return;
+
+    // Underlines and strike-throughs, in runs of one kind and colour, on
+    // the cells they belong to (a wide character's two halves included).
+    const auto decorationOf = [](const ScreenCell& c) {
+        if (c.attrs & ScreenCell::Conceal) return 0;
+        return c.underline() | (c.attrs & ScreenCell::Strike ? 4 : 0);
+    };
+    for (int col = 0; col < stored;) {
+        const ScreenCell& c = cells.cells[col];
+        const int decoration = decorationOf(c);
+        if (decoration == 0) {
+            ++col;
+            continue;
+        }
+        const QRgb fg = colorsOf(c).first;
+        int end = col + 1;
+        while (end < stored && decorationOf(cells.cells[end]) == decoration && colorsOf(cells.cells[end]).first == fg) {
+            ++end;
+        }
+        paintDecoration(painter, cellRect(visualRow, col, end - col), decoration & 3, decoration & 4,
+                        QColor::fromRgb(fg));
+        col = end;
+    }
+}
+
+void TerminalView::paintDecoration(QPainter& painter, const QRect& cells, int underline, bool strike,
+                                   const QColor& color) {
+    const int thickness = lineWidth_;
+    const int baseline = cells.top() + ascent_;
+    // Every line stays inside the cells' row.
+    const int lowest = cells.bottom() + 1 - thickness;
+    const int under = std::min(baseline + underlineOffset_, lowest);
+    switch (underline) {
+    case VTERM_UNDERLINE_SINGLE: painter.fillRect(QRect(cells.left(), under, cells.width(), thickness), color); break;
+    case VTERM_UNDERLINE_DOUBLE: {
+        const int second = std::min(under + 2 * thickness, lowest);
+        const int first = std::max(cells.top(), second - 2 * thickness);
+        painter.fillRect(QRect(cells.left(), first, cells.width(), thickness), color);
+        painter.fillRect(QRect(cells.left(), second, cells.width(), thickness), color);
+        break;
+    }
+    case VTERM_UNDERLINE_CURLY: {
+        // A wave of half-cell arcs about the underline's place.
+        const qreal amplitude = std::max(1, thickness);
+        const qreal middle = std::min<qreal>(under, lowest - amplitude);
+        const qreal half = std::max<qreal>(2, cellWidth_ / 2);
+        QPainterPath wave(QPointF(cells.left(), middle));
+        qreal side = -1;
+        for (qreal x = cells.left(); x < cells.right() + 1; x += half) {
+            wave.quadTo(QPointF(x + half / 2, middle + side * 2 * amplitude), QPointF(x + half, middle));
+            side = -side;
+        }
+        painter.save();
+        painter.setClipRect(cells);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(color, thickness));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(wave);
+        painter.restore();
+        break;
+    }
+    default: break;
+    }
+    if (strike) {
+        const int y = std::clamp(baseline - strikeOffset_, cells.top(), lowest);
+        painter.fillRect(QRect(cells.left(), y, cells.width(), thickness), color);
+    }
 }
 
 }  // namespace orrindel

@@ -47,12 +47,14 @@ struct TerminalCell {
     bool blink = false;
     bool reverse = false;
     bool strike = false;
+    bool concealed = false;  // kept and copied, not drawn
 };
 
 // A VT/xterm terminal: libvterm parses the bytes, a TerminalScreen holds the
 // cells and a TerminalScrollback the lines scrolled off the top; this widget
-// paints the rows the screen reports changed and turns keys, pastes and mouse
-// selections into bytes and text. It knows nothing of connections.
+// paints the rows the screen reports changed and turns keys, pastes and the
+// mouse (selections, or reports while the program asks for them) into bytes
+// and text. It knows nothing of connections.
 class TerminalView : public QWidget {
     Q_OBJECT
 public:
@@ -111,7 +113,11 @@ public:
     QString selectedText() const;
     bool hasSelection() const noexcept { return selection_.active; }
     void clearSelection();
+    // The whole scrollback and screen, down to the last row written.
+    void selectAll();
     // The selection to the clipboard; the clipboard's text to the program.
+    // A mouse selection also becomes the PRIMARY selection, which a middle
+    // click pastes.
     void copy();
     void paste();
     // Text to the program as a paste: line ends become CR, and inside
@@ -135,6 +141,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
@@ -166,6 +173,12 @@ private:
     void snapToLiveScreen();
     bool takesShortcut(const QKeyEvent& event) const;
     void sendKey(const QKeyEvent& event);
+    bool programTakesMouse(Qt::KeyboardModifiers mods) const;
+    void reportMouseAt(const QPoint& point, Qt::KeyboardModifiers mods);
+    void publishSelection();
+    // Copy, Paste and Select All, with their shortcuts.
+    void openMenu(const QPoint& globalPos);
+    QPoint menuPlaceForKeyboard() const;
 
     std::int64_t firstScreenLine() const noexcept;
     // Line `line` (numbered as LinePos counts): a screen row, a scrollback
@@ -177,7 +190,8 @@ private:
     LinePos linePosAt(const QPoint& point) const;
     bool isSelected(std::int64_t line, int col) const;
     void paintLine(class QPainter& painter, int visualRow, std::int64_t line);
-    const QFont& styledFont(bool bold, bool italic, bool underline, bool strike);
+    void paintDecoration(QPainter& painter, const QRect& cells, int underline, bool strike, const QColor& color);
+    const QFont& styledFont(bool bold, bool italic);
     const QRawFont& rawFont(bool bold, bool italic);
     bool drawsInRun(char32_t c);
 
@@ -188,8 +202,8 @@ private:
     QSize appliedSize_;
 
     QFont font_;
-    std::array<QFont, 16> styledFonts_;
-    std::array<bool, 16> styledFontReady_{};
+    std::array<QFont, 4> styledFonts_;
+    std::array<bool, 4> styledFontReady_{};
     // Runs of text are drawn as glyphs placed on the grid, not shaped.
     std::array<QRawFont, 4> rawFonts_;
     std::array<bool, 4> rawFontReady_{};
@@ -199,6 +213,9 @@ private:
     qreal cellWidth_ = 8;
     int cellHeight_ = 16;
     int ascent_ = 12;
+    int lineWidth_ = 1;        // of underlines and strike-throughs
+    int underlineOffset_ = 2;  // below the baseline
+    int strikeOffset_ = 4;     // above the baseline
     int wheelRemainder_ = 0;
     std::vector<std::uint8_t> inFontCache_;  // per BMP code point: 0 unknown, 1 in the font, 2 not
 
@@ -221,6 +238,11 @@ private:
 
     int scrollOffset_ = 0;
     Selection selection_;
+    // The buttons whose presses went to the program (bit n: libvterm's
+    // button n), the cell it last heard of, and wheel turns not yet a notch.
+    int reportedButtons_ = 0;
+    QPoint mouseCell_{-1, -1};
+    int wheelReported_ = 0;
 };
 
 }  // namespace orrindel

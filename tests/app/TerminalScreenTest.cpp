@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <random>
 #include <string>
 #include <string_view>
@@ -31,6 +33,9 @@ std::u32string textOf(const LineView& line, int columns) {
 struct Screen {
     explicit Screen(int rows = 6, int columns = 10) : screen(rows, columns, scrollback) {
         vterm_state_reset(screen.state(), 1);
+        screen.setOutput([](const char* bytes, std::size_t length, void* user) {
+            static_cast<std::string*>(user)->append(bytes, length);
+        }, &sent);
     }
     void feed(std::string_view bytes) { screen.write(bytes.data(), bytes.size()); }
     std::u32string row(int r) const { return textOf(screen.line(r), screen.columns()); }
@@ -48,6 +53,7 @@ struct Screen {
 
     TerminalScrollback scrollback{100};
     TerminalScreen screen;
+    std::string sent;  // the terminal's answers
 };
 
 using Lines = std::vector<std::u32string>;
@@ -210,16 +216,125 @@ TEST(TerminalScreenTest, ResizingMovesLinesBetweenTheScreenAndTheScrollback) {
     wide.feed("\x1b[1;12HQ");
     EXPECT_EQ(wide.cell(0, 11).ch, U'Q');
 
-    // On the alternate screen nothing moves to or from the scrollback.
+    // The alternate screen's own lines never reach the scrollback.
     Screen alt;
     alt.feed("0\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6");
     ASSERT_EQ(alt.scrollback.count(), 1);
-    alt.feed("\x1b[?1049hA\r\nB\r\nC\r\nD\r\nE\r\nF");
+    alt.feed("\x1b[?1049h\x1b[HA\r\nB\r\nC\r\nD\r\nE\r\nF");
     alt.screen.resize(3, 10);
+    EXPECT_EQ(alt.rows(), (Lines{U"A", U"B", U"C"}));
+    EXPECT_EQ(alt.kept(), (Lines{U"0", U"1", U"2", U"3"}));
     alt.screen.resize(8, 10);
-    EXPECT_EQ(alt.scrollback.count(), 1);
+    EXPECT_TRUE(alt.kept().empty());
     alt.feed("\x1b[?1049l");
-    EXPECT_EQ(alt.row(0), U"1");
+    EXPECT_EQ(alt.row(0), U"0");
+}
+
+TEST(TerminalScreenTest, ThePrimaryScreenIsResizedWhileTheAlternateScreenIsShown) {
+    // The same lines and resizes at a prompt and inside a full-screen
+    // program: back from the program, the shell finds the screen it would
+    // have had at the prompt, its last lines and the command line included.
+    const auto run = [](bool fullScreen, const std::vector<int>& heights) {
+        auto s = std::make_unique<Screen>(12, 20);
+        for (int i = 1; i <= 30; ++i) s->feed("before " + std::to_string(i) + "\r\n");
+        s->feed("$ less");
+        if (fullScreen) s->feed("\x1b[?1049h\x1b[Hpage one\r\npage two\x1b[7;3H");
+        for (const int rows : heights) s->screen.resize(rows, 20);
+        if (fullScreen) s->feed("\x1b[?1049l");
+        s->feed("\r\n$ next");
+        return s;
+    };
+    for (const std::vector<int>& heights : {std::vector<int>{7}, {7, 9}, {5, 16}, {16}, {16, 10}}) {
+        const auto prompt = run(false, heights);
+        const auto program = run(true, heights);
+        const int last = program->screen.rows() - 1;
+        EXPECT_EQ(program->rows(), prompt->rows()) << heights.back();
+        EXPECT_EQ(program->kept(), prompt->kept()) << heights.back();
+        EXPECT_EQ(program->screen.cursor().row, prompt->screen.cursor().row) << heights.back();
+        EXPECT_EQ(program->row(last), U"$ next") << heights.back();
+        EXPECT_EQ(program->row(last - 1), U"$ less") << heights.back();
+        EXPECT_EQ(program->row(last - 2), U"before 30") << heights.back();
+    }
+}
+
+TEST(TerminalScreenTest, ConcealedTextIsKeptAndMarked) {
+    struct Case {
+        const char* bytes;
+        bool concealed;  // an X written next
+    };
+    const Case cases[] = {
+        {"\x1b[8m", true},
+        {"\x1b[8m\x1b[28m", false},
+        {"\x1b[8m\x1b[m", false},
+        {"\x1b[8;0m", false},
+        {"\x1b[0;8m", true},
+        {"\x1b[1;8;31m", true},
+        {"\x1b[8m\x1b[31;1m", true},
+        {"\x1b[38;5;8m", false},  // colour 8, not concealment
+        {"\x1b[48;2;8;8;8m", false},
+        {"\x1b[38:5:8;8m", true},
+        {"\x1b[8m\x1b" "7\x1b[0m\x1b" "8", true},  // a restored cursor brings its rendition back
+        {"\x1b[8m\x1b" "c", false},
+        {"\x1b[8m\x1b[!p", false},
+    };
+    for (const Case& c : cases) {
+        Screen s;
+        s.feed(c.bytes);
+        s.feed("X");
+        ASSERT_EQ(s.cell(0, 0).ch, U'X') << c.bytes;
+        EXPECT_EQ((s.cell(0, 0).attrs & ScreenCell::Conceal) != 0, c.concealed) << c.bytes;
+    }
+}
+
+TEST(TerminalScreenTest, ARestoredCursorBringsBackItsCharacterSets) {
+    struct Case {
+        std::string bytes;
+        std::u32string row;
+    };
+    const Case cases[] = {
+        {"\x1b(0\x1b" "7\x1b(B\x1b" "8qqqq\x1b(B|", U"────|"},
+        {"\x1b" "7\x1b(0\x1b" "8q", U"q"},
+        {"\x1b)0\x0e\x1b" "7\x0f\x1b" "8q", U"─"},  // G1, invoked by SO
+        {"\x1b*0\x1bn\x1b" "7\x1b*B\x0f\x1b" "8q", U"─"},
+        {"\x1b(0\x1b[?1048h\x1b(B\x1b[?1048lq", U"─"},
+        {"\x1b(0\x1b[?1049h\x1b(B\x1b[?1049lq", U"─"},
+        {"\x1b(0\x1b" "7\x1b" "c\x1b" "8q", U"q"},  // a reset forgets what was saved
+    };
+    for (const Case& c : cases) {
+        // Whole, and cut in two at every place.
+        for (std::size_t cut = 0; cut < c.bytes.size(); ++cut) {
+            Screen s(6, 20);
+            s.feed(std::string_view(c.bytes).substr(0, cut));
+            s.feed(std::string_view(c.bytes).substr(cut));
+            EXPECT_EQ(s.row(0), c.row) << testing::PrintToString(c.bytes) << " cut at " << cut;
+        }
+    }
+}
+
+TEST(TerminalScreenTest, CursorReportsCountFromTheMarginsInOriginMode) {
+    struct Case {
+        std::string bytes;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"\x1b[3;5H\x1b[6n", "\x1b[3;5R"},
+        {"\x1b[5;20r\x1b[3;1H\x1b[6n", "\x1b[3;1R"},
+        {"\x1b[5;20r\x1b[?6h\x1b[3;1H\x1b[6n", "\x1b[3;1R"},  // row 7 of the screen
+        {"\x1b[5;20r\x1b[?6h\x1b[3;1H\x1b[?6n", "\x1b[?3;1R"},
+        {"\x1b[5;20r\x1b[?6h\x1b[?6l\x1b[3;1H\x1b[6n", "\x1b[3;1R"},
+        {"\x1b[?69h\x1b[10;30s\x1b[5;20r\x1b[?6h\x1b[3;4H\x1b[6n", "\x1b[3;4R"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t cut = c.bytes.size() - 4; cut < c.bytes.size(); ++cut) {
+            Screen s(24, 80);
+            s.feed(std::string_view(c.bytes).substr(0, cut));
+            s.feed(std::string_view(c.bytes).substr(cut));
+            EXPECT_EQ(s.sent, c.report) << testing::PrintToString(c.bytes) << " cut at " << cut;
+        }
+    }
+    Screen origin(24, 80);
+    origin.feed("\x1b[5;20r\x1b[?6h\x1b[3;1H");
+    EXPECT_EQ(origin.screen.cursor().row, 6);
 }
 
 TEST(TerminalScreenTest, TheAlternateScreenLeavesThePrimaryAsItWas) {

@@ -13,7 +13,10 @@
 #include <tests/fixtures/TempDir.hpp>
 
 #include <QDir>
+#include <QApplication>
 #include <QImage>
+#include <QMenu>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -35,6 +38,8 @@ const char* const commands[] = {
     "awk 'BEGIN{for(i=0;i<96;i++) printf \"\\033[48;2;%d;%d;%dm \", i*255/95, 255-i*255/95, 128; printf \"\\033[0m\\n\"}'",
     "printf '\\033[1mbold\\033[0m \\033[3mitalic\\033[0m \\033[4munder\\033[0m \\033[7mreverse\\033[0m "
     "\\033[9mstrike\\033[0m \\033[31mred \\033[32mgreen \\033[34mblue\\033[0m \\344\\270\\255\\346\\226\\207 \\316\\273\\n'",
+    "printf '\\033[21mdouble\\033[0m \\033[4:3mcurly\\033[0m \\033[4;31mred under\\033[0m "
+    "[\\033[8mconcealed\\033[0m] \\033[4m\\344\\270\\255\\346\\226\\207\\033[0m\\n'",
 };
 
 TEST(TerminalScreenshotTest, ALocalShellsColouredOutputInADarkAndALightTheme) {
@@ -43,12 +48,13 @@ TEST(TerminalScreenshotTest, ALocalShellsColouredOutputInADarkAndALightTheme) {
     auto preferences = std::make_shared<Preferences>(QString::fromStdString((temp / "settings.ini").string()));
     AppNotifications notifications;
     ThemeManager theme(preferences, notifications);
+    // Outlives the controller, whose callbacks hold the shell.
+    EventLoopGroup group(2);
     TerminalController controller(preferences, theme, notifications);
     PersistentTerminalView* view = controller.terminalView();
     view->resize(view->sizeForGrid(100, 30));
     view->show();
 
-    EventLoopGroup group(2);
     auto shell = LocalShell::start(std::nullopt, 80, 24, group);
     controller.attach(
         shell->output(), [shell](Bytes input) { shell->write(input); },
@@ -75,6 +81,18 @@ TEST(TerminalScreenshotTest, ALocalShellsColouredOutputInADarkAndALightTheme) {
         EXPECT_EQ(image.pixelColor(1, 1), colorFromHex(palette(id).termBackground));
         EXPECT_TRUE(image.save(screenshotPath(QStringLiteral("terminal"), id)));
         previous = image;
+
+        // The context menu, opened from the keyboard, in the same theme.
+        QImage menuImage;
+        QTimer::singleShot(100, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                menuImage = menu->grab().toImage();
+                menu->close();
+            }
+        });
+        QTest::keyClick(view, Qt::Key_Menu);
+        ASSERT_FALSE(menuImage.isNull()) << "no context menu";
+        EXPECT_TRUE(menuImage.save(screenshotPath(QStringLiteral("terminal-menu"), id)));
     }
     controller.detach();
 }

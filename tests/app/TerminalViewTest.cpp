@@ -3,6 +3,10 @@
 #include <app/terminal/PersistentTerminalView.hpp>
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QApplication>
 #include <QClipboard>
 #include <QPaintEvent>
@@ -10,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 
@@ -241,6 +246,85 @@ TEST_F(TerminalViewTest, ReverseVideoTurnsTheWholeScreenOver) {
     EXPECT_EQ(colourAt(0, 5), background);
 }
 
+// A view inside a window, away from the window's corner, its pictures taken
+// as the window paints it.
+class TerminalViewPaintTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window.resize(1000, 600);
+        view.setParent(&window);
+        view.setGeometry(QRect(QPoint(230, 90), view.sizeForGrid(40, 6)));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override { view.setParent(nullptr); }
+
+    // The window after a reset and `bytes`, the cursor hidden.
+    QImage picture(std::string_view bytes) {
+        feed(view, "\x1b" "c\x1b[?25l");
+        feed(view, bytes);
+        return window.grab().toImage();
+    }
+    // A cell area of the view, in the window.
+    QRect inWindow(const QRect& cells) const { return cells.translated(view.pos()); }
+
+    QWidget window;
+    TerminalView view;
+};
+
+// The bounding box of the pixels where two pictures of one size differ.
+QRect differingArea(const QImage& a, const QImage& b) {
+    QRect area;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) area |= QRect(x, y, 1, 1);
+        }
+    }
+    return area;
+}
+
+TEST_F(TerminalViewPaintTest, DecorationsArePaintedOnTheCellsTheyBelongTo) {
+    struct Case {
+        const char* decorated;
+        const char* plain;
+        int row;
+        int col;
+        int width;
+    };
+    const Case cases[] = {
+        {"\x1b[4mUNDER\x1b[0m plain", "UNDER plain", 0, 0, 5},
+        {"\r\n\x1b[9mSTRUCK\x1b[0m", "\r\nSTRUCK", 1, 0, 6},
+        {"\r\n\r\nab\x1b[21mDOUBLE\x1b[0m", "\r\n\r\nabDOUBLE", 2, 2, 6},
+        {"\x1b[6;30H\x1b[4:3mcurly\x1b[0m", "\x1b[6;30Hcurly", 5, 29, 5},
+        {"\x1b[4;9m   \x1b[0m", "", 0, 0, 3},  // blanks take them too
+        {"\x1b[4m\xe6\x97\xa5\xe6\x9c\xac\x1b[0m", "\xe6\x97\xa5\xe6\x9c\xac", 0, 0, 4},
+    };
+    for (const Case& c : cases) {
+        const QRect changed = differingArea(picture(c.decorated), picture(c.plain));
+        EXPECT_FALSE(changed.isEmpty()) << c.decorated;
+        EXPECT_TRUE(inWindow(view.cellRect(c.row, c.col, c.width)).contains(changed))
+            << c.decorated << ": changed " << changed.x() << "," << changed.y() << " " << changed.width() << "x"
+            << changed.height();
+    }
+}
+
+TEST_F(TerminalViewPaintTest, ConcealedTextIsNotDrawnButCopied) {
+    const QImage empty = picture("");
+    EXPECT_EQ(picture("\x1b[8msecret \x1b[4;9mand lined\x1b[0m"), empty);
+    EXPECT_NE(picture("\x1b[8msecret\x1b[28m shown"), empty);
+
+    // Its background shows, as for any blank.
+    EXPECT_NE(picture("\x1b[8;41msecret\x1b[0m"), empty);
+
+    picture("\x1b[8msecret\x1b[0m");
+    const QPoint from = inWindow(view.cellRect(0, 0)).center() - view.pos();
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&view, view.cellRect(0, 5).center());
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, view.cellRect(0, 5).center());
+    EXPECT_EQ(view.selectedText(), QStringLiteral("secret"));
+    EXPECT_TRUE(view.cell(0, 0).concealed);
+}
+
 // The paint regions a widget receives.
 class PaintRecorder final : public QObject {
 public:
@@ -356,6 +440,64 @@ TEST_F(TerminalKeysTest, KeysBecomeTheBytesAnXtermSends) {
     EXPECT_EQ(press(Qt::Key_Up), "\x1b[A");
 }
 
+TEST_F(TerminalKeysTest, CtrlKeysSendTheControlCharactersAnXtermSends) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        std::string bytes;
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const std::string nul(1, '\0');
+    const Case cases[] = {
+        {Qt::Key_Space, ctrl, nul},
+        {Qt::Key_2, ctrl, nul},
+        {Qt::Key_At, ctrlShift, nul},
+        {Qt::Key_QuoteLeft, ctrl, nul},
+        {Qt::Key_A, ctrl, "\x01"},
+        {Qt::Key_Z, ctrl, "\x1a"},
+        {Qt::Key_BracketLeft, ctrl, "\x1b"},
+        {Qt::Key_3, ctrl, "\x1b"},
+        {Qt::Key_BraceLeft, ctrlShift, "\x1b"},
+        {Qt::Key_Backslash, ctrl, "\x1c"},
+        {Qt::Key_4, ctrl, "\x1c"},
+        {Qt::Key_Bar, ctrlShift, "\x1c"},
+        {Qt::Key_BracketRight, ctrl, "\x1d"},
+        {Qt::Key_5, ctrl, "\x1d"},
+        {Qt::Key_BraceRight, ctrlShift, "\x1d"},
+        {Qt::Key_6, ctrl, "\x1e"},
+        {Qt::Key_AsciiCircum, ctrlShift, "\x1e"},
+        {Qt::Key_AsciiTilde, ctrlShift, "\x1e"},
+        {Qt::Key_7, ctrl, "\x1f"},
+        {Qt::Key_Slash, ctrl, "\x1f"},
+        {Qt::Key_Underscore, ctrlShift, "\x1f"},
+        {Qt::Key_8, ctrl, "\x7f"},
+        // Keys Ctrl leaves as they are.
+        {Qt::Key_1, ctrl, "1"},
+        {Qt::Key_9, ctrl, "9"},
+        {Qt::Key_Period, ctrl, "."},
+        // Keys whose bytes do not change with Ctrl or Shift, except
+        // Ctrl+Backspace.
+        {Qt::Key_Return, ctrl, "\r"},
+        {Qt::Key_Return, Qt::ShiftModifier, "\r"},
+        {Qt::Key_Enter, ctrl | Qt::KeypadModifier, "\r"},
+        {Qt::Key_Backspace, ctrl, "\x08"},
+        {Qt::Key_Backspace, Qt::ShiftModifier, "\x7f"},
+        {Qt::Key_Tab, ctrl, "\t"},
+        {Qt::Key_Escape, ctrl, "\x1b"},
+        {Qt::Key_Backtab, Qt::ShiftModifier, "\x1b[Z"},
+        // Alt puts ESC first.
+        {Qt::Key_A, ctrl | Qt::AltModifier, "\x1b\x01"},
+        {Qt::Key_Slash, ctrl | Qt::AltModifier, "\x1b\x1f"},
+        {Qt::Key_Backspace, ctrl | Qt::AltModifier, "\x1b\x08"},
+        {Qt::Key_1, ctrl | Qt::AltModifier, "\x1b" "1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(press(c.key, c.mods), c.bytes) << QKeySequence(c.key | c.mods).toString().toStdString();
+    }
+    EXPECT_EQ(newTabs, 0);
+}
+
 TEST_F(TerminalKeysTest, PastesAreBracketedOnlyWhenTheProgramAsks) {
     struct Case {
         bool bracketed;
@@ -374,6 +516,7 @@ TEST_F(TerminalKeysTest, PastesAreBracketedOnlyWhenTheProgramAsks) {
         feed(view, c.bracketed ? "\x1b[?2004h" : "\x1b[?2004l");
         QGuiApplication::clipboard()->setText(c.text);
         EXPECT_EQ(press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier), c.bytes) << c.text.toStdString();
+        EXPECT_EQ(press(Qt::Key_Insert, Qt::ShiftModifier), c.bytes) << c.text.toStdString();
     }
 }
 
@@ -404,6 +547,179 @@ TEST_F(TerminalKeysTest, ADraggedSelectionIsCopiedAsText) {
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, from);
     EXPECT_FALSE(view.hasSelection());
     EXPECT_EQ(view.selectedText(), QString());
+}
+
+TEST_F(TerminalKeysTest, MouseReportsAreTheBytesXtermSendsInEachModeAndEncoding) {
+    // A press on row 2, column 3, a drag to row 4, column 5 and the release
+    // there (counted from 0; reports count from 1, and the default encoding
+    // adds 32 to every number).
+    struct Case {
+        const char* modes;
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers mods;
+        std::string press;
+        std::string drag;
+        std::string release;
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Case cases[] = {
+        {"\x1b[?1000h", Qt::LeftButton, none, "\x1b[M $#", "", "\x1b[M#&%"},
+        {"\x1b[?1000h", Qt::RightButton, none, "\x1b[M\"$#", "", "\x1b[M#&%"},
+        {"\x1b[?1000h", Qt::MiddleButton, Qt::ControlModifier, "\x1b[M1$#", "", "\x1b[M3&%"},
+        {"\x1b[?1002h", Qt::LeftButton, none, "\x1b[M $#", "\x1b[M@&%", "\x1b[M#&%"},
+        {"\x1b[?1003h", Qt::LeftButton, none, "\x1b[MC$#\x1b[M $#", "\x1b[M@&%", "\x1b[M#&%"},  // moved there first
+        {"\x1b[?1002h\x1b[?1006h", Qt::LeftButton, none, "\x1b[<0;4;3M", "\x1b[<32;6;5M", "\x1b[<0;6;5m"},
+        {"\x1b[?1000h\x1b[?1006h", Qt::RightButton, Qt::ControlModifier, "\x1b[<18;4;3M", "", "\x1b[<18;6;5m"},
+        // Presses alone, without modifiers.
+        {"\x1b[?9h", Qt::LeftButton, none, "\x1b[M $#", "", ""},
+        {"\x1b[?9h", Qt::LeftButton, Qt::ControlModifier, "\x1b[M $#", "", ""},
+        {"\x1b[?9h\x1b[?1006h", Qt::RightButton, none, "\x1b[<2;4;3M", "", ""},
+        // The last mode asked for counts.
+        {"\x1b[?9h\x1b[?1002h", Qt::LeftButton, none, "\x1b[M $#", "\x1b[M@&%", "\x1b[M#&%"},
+    };
+    const QPoint from = view.cellRect(2, 3).center();
+    const QPoint to = view.cellRect(4, 5).center();
+    for (const Case& c : cases) {
+        feed(view, std::string("\x1b" "c") + c.modes);
+        delegate.sent.clear();
+        QTest::mousePress(&view, c.button, c.mods, from);
+        EXPECT_EQ(delegate.sent, c.press) << testing::PrintToString(std::string(c.modes)) << " " << c.button;
+        delegate.sent.clear();
+        QTest::mouseMove(&view, to);
+        EXPECT_EQ(delegate.sent, c.drag) << testing::PrintToString(std::string(c.modes)) << " " << c.button;
+        delegate.sent.clear();
+        QTest::mouseRelease(&view, c.button, c.mods, to);
+        EXPECT_EQ(delegate.sent, c.release) << testing::PrintToString(std::string(c.modes)) << " " << c.button;
+        EXPECT_FALSE(view.hasSelection());
+    }
+
+    // Moves without a button in mode 1003, once a cell.
+    feed(view, "\x1b" "c\x1b[?1003h");
+    delegate.sent.clear();
+    QTest::mouseMove(&view, from);
+    QTest::mouseMove(&view, from + QPoint(1, 0));
+    QTest::mouseMove(&view, to);
+    EXPECT_EQ(delegate.sent, "\x1b[MC$#\x1b[MC&%");
+
+    // The wheel: buttons 4 and 5, one press a notch.
+    const auto turn = [&](int delta, Qt::KeyboardModifiers mods) {
+        delegate.sent.clear();
+        QWheelEvent wheel(QPointF(from), QPointF(view.mapToGlobal(from)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          mods, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &wheel);
+        return delegate.sent;
+    };
+    feed(view, "\x1b" "c\x1b[?1049h\x1b[?1000h");
+    EXPECT_EQ(turn(120, Qt::NoModifier), "\x1b[M`$#");
+    EXPECT_EQ(turn(-240, Qt::NoModifier), "\x1b[Ma$#\x1b[Ma$#");
+    EXPECT_EQ(turn(120, Qt::ShiftModifier), "");
+    feed(view, "\x1b[?1000l");
+    EXPECT_EQ(turn(120, Qt::NoModifier), "");
+}
+
+TEST_F(TerminalKeysTest, ShiftSelectsWhileAProgramTakesTheMouse) {
+    feed(view, "hello world\x1b[?1002h\x1b[?1006h");
+    delegate.sent.clear();
+    QTest::mousePress(&view, Qt::LeftButton, Qt::ShiftModifier, view.cellRect(0, 6).center());
+    QTest::mouseMove(&view, view.cellRect(0, 10).center());
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::ShiftModifier, view.cellRect(0, 10).center());
+    EXPECT_EQ(delegate.sent, "");
+    EXPECT_EQ(view.selectedText(), QStringLiteral("world"));
+
+    // Without Shift the program has the drag, and the selection stays.
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, view.cellRect(0, 0).center());
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, view.cellRect(0, 0).center());
+    EXPECT_EQ(delegate.sent, "\x1b[<0;1;1M\x1b[<0;1;1m");
+    EXPECT_EQ(view.selectedText(), QStringLiteral("world"));
+}
+
+TEST_F(TerminalKeysTest, AMouseSelectionBecomesThePrimarySelectionThatAMiddleClickPastes) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) GTEST_SKIP() << "the platform has no PRIMARY selection";
+    feed(view, "hello world");
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, view.cellRect(0, 6).center());
+    QTest::mouseMove(&view, view.cellRect(0, 10).center());
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, view.cellRect(0, 10).center());
+    ASSERT_TRUE(test::spinUntil([&] { return clipboard->text(QClipboard::Selection) == QStringLiteral("world"); }));
+    clipboard->setText(QStringLiteral("the clipboard"));
+
+    const struct {
+        const char* mode;
+        std::string bytes;
+    } cases[] = {{"\x1b[?2004l", "world"}, {"\x1b[?2004h", "\x1b[200~world\x1b[201~"}};
+    for (const auto& c : cases) {
+        feed(view, c.mode);
+        delegate.sent.clear();
+        QTest::mouseClick(&view, Qt::MiddleButton, Qt::NoModifier, view.cellRect(3, 3).center());
+        EXPECT_EQ(delegate.sent, c.bytes);
+    }
+}
+
+TEST_F(TerminalKeysTest, TheContextMenuOffersCopyPasteAndSelectAllWithTheirShortcuts) {
+    feed(view, "first line\r\nsecond\r\n");
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+
+    // What the menu `open` shows lists, and the action `pick` (by its text)
+    // is chosen with the keyboard.
+    struct Shown {
+        QStringList actions;  // "text|shortcut|enabled"
+    };
+    const auto menuAfter = [&](const std::function<void()>& open, const QString& pick) {
+        Shown shown;
+        QTimer::singleShot(100, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) return;
+            for (QAction* action : menu->actions()) {
+                if (action->isSeparator()) continue;
+                shown.actions << action->text() + QLatin1Char('|') + action->shortcut().toString() +
+                                     (action->isEnabled() ? QStringLiteral("|on") : QStringLiteral("|off"));
+            }
+            for (QAction* action : menu->actions()) {
+                if (action->text() == pick) menu->setActiveAction(action);
+            }
+            QTest::keyClick(menu, pick.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
+        });
+        open();
+        QTest::qWait(200);
+        return shown;
+    };
+    const QPoint at = view.cellRect(5, 5).center();
+    // As the platform does it: the press, the menu's event, the release.
+    const auto rightClick = [&](Qt::KeyboardModifiers mods) {
+        return [&view = view, at, mods] {
+            QTest::mousePress(&view, Qt::RightButton, mods, at);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, view.mapToGlobal(at), mods);
+            QApplication::sendEvent(&view, &event);
+            QTest::mouseRelease(&view, Qt::RightButton, mods, at);
+        };
+    };
+
+    Shown shown = menuAfter(rightClick(Qt::NoModifier), QStringLiteral("Select All"));
+    EXPECT_EQ(shown.actions,
+              (QStringList{QStringLiteral("Copy|Ctrl+Shift+C|off"), QStringLiteral("Paste|Ctrl+Shift+V|on"),
+                           QStringLiteral("Select All|Ctrl+Shift+A|on")}));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("first line\nsecond"));
+    EXPECT_TRUE(view.hasFocus());
+
+    delegate.sent.clear();
+    shown = menuAfter([&] { QTest::keyClick(&view, Qt::Key_Menu); }, QStringLiteral("Paste"));
+    EXPECT_EQ(shown.actions.value(0), QStringLiteral("Copy|Ctrl+Shift+C|on"));
+    EXPECT_EQ(delegate.sent, "pasted");
+
+    // A program that takes the mouse gets the right button; Shift+right
+    // click still opens the menu.
+    feed(view, "\x1b[?1000h");
+    delegate.sent.clear();
+    shown = menuAfter(rightClick(Qt::NoModifier), QString());
+    EXPECT_TRUE(shown.actions.isEmpty());
+    EXPECT_EQ(delegate.sent, "\x1b[M\"&&\x1b[M#&&");
+    shown = menuAfter(rightClick(Qt::ShiftModifier), QString());
+    EXPECT_EQ(shown.actions.size(), 3);
+
+    // Select All from its shortcut.
+    view.clearSelection();
+    press(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("first line\nsecond"));
 }
 
 TEST(TerminalViewHostileOutputTest, ArbitraryBytesLeaveTheGridAndScrollbackConsistent) {

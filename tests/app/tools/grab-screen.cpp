@@ -10,7 +10,10 @@
 //               colour: 0 for a blank area, a few hundredths for a few lines
 //               of text on a plain background;
 //   changed=F   with --compare: the share of pixels that differ from
-//               OTHER.png (1 when the sizes differ).
+//               OTHER.png (1 when the sizes differ);
+//   changed_box=X,Y,W,H  with --compare and pictures of one size: the
+//               smallest rectangle holding every pixel that differs (all 0
+//               when none does).
 // Needs a display (DISPLAY). Exit status 1, with a message, when it cannot
 // grab or save.
 
@@ -18,6 +21,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
 
 #include <algorithm>
@@ -46,6 +50,16 @@ double changedShare(const QImage& a, const QImage& b) {
     }
     const qint64 all = qint64(a.width()) * a.height();
     return all == 0 ? 0.0 : double(changed) / double(all);
+}
+
+QRect changedBox(const QImage& a, const QImage& b) {
+    QRect box;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
 }
 
 int usage(const char* why) {
@@ -97,6 +111,10 @@ int main(int argc, char* argv[]) {
     if (compare) {
         const QImage other(*compare);
         std::printf("changed=%.4f\n", changedShare(image, other));
+        if (image.size() == other.size()) {
+            const QRect box = changedBox(image, other);
+            std::printf("changed_box=%d,%d,%d,%d\n", box.x(), box.y(), box.width(), box.height());
+        }
     }
     return 0;
 }
