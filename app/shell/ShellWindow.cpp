@@ -1,5 +1,7 @@
 #include <app/shell/ShellWindow.hpp>
 
+#include <app/main-window/MainWindowModel.hpp>
+#include <app/main-window/MainWindowView.hpp>
 #include <app/platform/FileRevealer.hpp>
 #include <app/shell/AboutView.hpp>
 #include <app/shell/AppCommands.hpp>
@@ -11,11 +13,17 @@
 #include <app/shell/ThemeStyle.hpp>
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QSessionManager>
 
 namespace orrindel {
 
 namespace {
+
+void quitApplication() { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); }
 
 void bringForward(QWidget* window) {
     window->show();
@@ -35,6 +43,8 @@ ShellWindow::ShellWindow(AppModel& app, SessionsModel& sessions, ForwardingServi
     commands_->addMenus(*menuBar());
     connect(commands_->about(), &QAction::triggered, this, &ShellWindow::showAbout);
     connect(commands_->settings(), &QAction::triggered, this, &ShellWindow::showSettings);
+    connect(commands_->quit(), &QAction::triggered, this, &ShellWindow::requestQuit);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &ShellWindow::commitData, Qt::DirectConnection);
 
     // The application's colours, light or dark, follow the current theme.
     applyApplicationTheme(theme_.palette());
@@ -66,6 +76,40 @@ void ShellWindow::showAbout() {
 void ShellWindow::bringToFront() {
     if (isMinimized()) showNormal();
     bringForward(this);
+}
+
+MainWindowModel* ShellWindow::unsavedWork() const {
+    auto* main = qobject_cast<MainWindowView*>(root_->currentScreen());
+    if (main == nullptr || !main->model().hasUnsavedEditors()) return nullptr;
+    return &main->model();
+}
+
+void ShellWindow::requestQuit() {
+    MainWindowModel* work = unsavedWork();
+    if (work == nullptr || !work->requestQuit(quitApplication)) {
+        quitApplication();
+        return;
+    }
+    bringToFront();
+}
+
+void ShellWindow::closeEvent(QCloseEvent* event) {
+    if (unsavedWork() == nullptr) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    requestQuit();
+}
+
+void ShellWindow::commitData(QSessionManager& manager) {
+    if (unsavedWork() == nullptr || !manager.allowsInteraction()) return;
+    // The question is the window's own, answered later: the session waits
+    // for no answer, so its end is called off and the user ends it again
+    // once the editors are saved or discarded.
+    manager.cancel();
+    manager.release();
+    requestQuit();
 }
 
 void ShellWindow::showSettings() {
