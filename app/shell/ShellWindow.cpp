@@ -86,15 +86,19 @@ MainWindowModel* ShellWindow::unsavedWork() const {
 
 void ShellWindow::requestQuit() {
     MainWindowModel* work = unsavedWork();
-    if (work == nullptr || !work->requestQuit(quitApplication)) {
+    if (work == nullptr) {
         quitApplication();
         return;
     }
+    // Forward first, so that the question comes up above the window.
     bringToFront();
+    if (!work->requestQuit(quitApplication)) quitApplication();
 }
 
 void ShellWindow::closeEvent(QCloseEvent* event) {
-    if (unsavedWork() == nullptr) {
+    // Only the window system's close asks: quitting closes the windows as
+    // well, and a quit (the termination signal's too) goes through as it is.
+    if (!event->spontaneous() || unsavedWork() == nullptr) {
         QMainWindow::closeEvent(event);
         return;
     }

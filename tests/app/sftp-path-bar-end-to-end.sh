@@ -33,7 +33,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     orrindel_start_unlocked "$app" "$home" "$password" "$grab" || exit 1
     log="$work/sftp.log"
     # The right pane'"'"'s path field, in the window at its first size.
-    field_x=650 field_y=150
+    field_x=650 field_y=143
     opened() { grep -c "opendir \"$1\"" "$log"; }
     # The host row'"'"'s menu: "Connect", then "SFTP".
     xdotool mousemove --window "$ORRINDEL_WINDOW" 80 171 click 3
