@@ -50,8 +50,10 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     }
     # The host row'"'"'s menu: "Connect", then "SFTP"; the right pane'"'"'s ".." row.
     xdotool mousemove --window "$ORRINDEL_WINDOW" 80 171 click 3
-    sleep 0.5
-    xdotool key Down Down Return
+    # Time for the menu to come up on a busy machine; its "SFTP" is clicked
+    # (keys would race the hover of the menu under the pointer).
+    sleep 1.5
+    xdotool mousemove --window "$ORRINDEL_WINDOW" 120 203 click 1
     status=0
     sftp_peer_wait_log "$log" "opendir \"$remote_home\"" || status=1
     sleep 1
