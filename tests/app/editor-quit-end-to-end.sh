@@ -36,11 +36,20 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     log="$work/sftp.log"
     alive() { kill -0 "$ORRINDEL_PID" 2>/dev/null; }
     # Asks, then cancels: the process and the text stay.
+    # Waits for the question; its window id in $question.
+    wait_for_question() {
+        n=0 question=
+        while [ -z "$question" ]; do
+            alive || { echo "$1 ended the process without asking"; return 1; }
+            n=$((n + 1))
+            [ $n -lt 100 ] || { echo "$1 showed no \"Unsaved changes\" question"; return 1; }
+            sleep 0.1
+            question=$(xdotool search --onlyvisible --name "^Unsaved changes\$" 2>/dev/null | head -n 1)
+        done
+        sleep 0.5
+    }
     ask_and_cancel() {
-        sleep 1
-        alive || { echo "$1 ended the process without asking"; return 1; }
-        question=$(xdotool search --onlyvisible --name "^Unsaved changes\$" 2>/dev/null | head -n 1)
-        [ -n "$question" ] || { echo "$1 showed no \"Unsaved changes\" question"; return 1; }
+        wait_for_question "$1" || return 1
         "$grab" --window "$question" "$shot-$2.png" >/dev/null
         xdotool key Escape
         sleep 1
@@ -55,7 +64,8 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     sleep 1.5
     xdotool mousemove --window "$ORRINDEL_WINDOW" 120 203 click 1
     status=0
-    sftp_peer_wait_log "$log" "opendir \"$remote_home\"" || status=1
+    # The first login may wait on the start-up of the login shell: more time.
+    sftp_peer_wait_log "$log" "opendir \"$remote_home\"" 1200 || status=1
     sleep 1
     if [ $status -eq 0 ]; then
         xdotool mousemove --window "$ORRINDEL_WINDOW" 650 193 click 1
@@ -79,7 +89,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     fi
     if [ $status -eq 0 ]; then
         xdotool key ctrl+shift+q
-        sleep 1
+        wait_for_question "Quit" || status=1
         xdotool key Return
         n=0
         while alive; do

@@ -42,7 +42,8 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     sleep 1.5
     xdotool mousemove --window "$ORRINDEL_WINDOW" 120 203 click 1
     status=0
-    sftp_peer_wait_log "$log" "opendir \"$remote_home\"" || status=1
+    # The first login may wait on the start-up of the login shell: more time.
+    sftp_peer_wait_log "$log" "opendir \"$remote_home\"" 1200 || status=1
     sleep 1
     if [ $status -eq 0 ]; then
         # A click, then a double click at once, then everything selected.
