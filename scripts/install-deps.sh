@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   # test peers and tools
   sqlcipher openssh-server openssh-client openssh-sftp-server sshpass curl ncat socat
-  inetutils-telnetd gnome-keyring dbus libsecret-tools xvfb x11-utils xdotool
+  inetutils-telnetd gnome-keyring dbus libsecret-tools xvfb x11-utils xdotool libxcb1-dev
   # the install tree's validators and the Debian package's tools
   desktop-file-utils appstream dpkg-dev file
   # the terminal benchmark's references

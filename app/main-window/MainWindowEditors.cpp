@@ -7,9 +7,28 @@
 
 #include <file-transfer/FileProvider.hpp>
 
+#include <QPointer>
+
 #include <utility>
 
+// asio's coroutine frames pair an unsized operator new with a sized operator
+// delete; after inlining g++ 12 takes that for a mismatch (GCC PR 109224).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace orrindel {
+
+namespace {
+
+asio::awaitable<EditorTab::Reconnection> reconnectThroughWindow(QPointer<MainWindowModel> window,
+                                                               std::weak_ptr<EditorTab> editor) {
+    if (!window) co_return EditorTab::Reconnection{nullptr, EditorTab::saveFailedText};
+    EditorTab::Reconnection answer = co_await window->reconnectEditor(std::move(editor));
+    co_return answer;
+}
+
+}  // namespace
 
 void MainWindowModel::openEditorTab(std::shared_ptr<FileProvider> provider, std::string path, bool readOnly,
                                     std::function<void()> returnAction) {
@@ -48,7 +67,10 @@ void MainWindowModel::keepUnsavedEditors() {
     if (!env_.keptEditors) return;
     std::vector<std::shared_ptr<EditorTab>> unsaved;
     for (const auto& tab : editorTabs_) {
-        if (tab->isDirty()) unsaved.push_back(tab);
+        if (!tab->isDirty()) continue;
+        // This window's way to the server goes with it.
+        tab->setReconnect({});
+        unsaved.push_back(tab);
     }
     env_.keptEditors->keep(std::move(unsaved));
 }
@@ -58,8 +80,14 @@ void MainWindowModel::takeKeptEditors() {
     std::vector<std::shared_ptr<EditorTab>> tabs = editorTabs_;
     for (auto& tab : env_.keptEditors->take()) {
         // Its file-browser tab went with the old window, and with it the
-        // connection: it saves again once a pane reaches its server.
+        // connection: a pane reaching its server gives it that one, and a
+        // save connects its host again.
         if (tab->provider() && !tab->provider()->isConnected()) tab->showNotConnected();
+        if (tab->provider() && tab->provider()->isRemote()) {
+            tab->setReconnect([window = QPointer<MainWindowModel>(this), weak = std::weak_ptr<EditorTab>(tab)]() {
+                return reconnectThroughWindow(window, weak);
+            });
+        }
         tabs.push_back(std::move(tab));
     }
     setEditorTabs(std::move(tabs));

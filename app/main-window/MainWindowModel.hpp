@@ -14,6 +14,7 @@
 
 #include <app/hosts-keys/HostTest.hpp>
 #include <app/sftp-panes/LocalPane.hpp>
+#include <app/sftp-tab/EditorTab.hpp>
 #include <app/sftp-panes/PaneConnect.hpp>
 #include <app/terminal/JumpChain.hpp>
 
@@ -94,6 +95,9 @@ public:
         std::vector<StripRef> refs;
         // The editors among them with unsaved changes, in that order.
         std::vector<std::shared_ptr<EditorTab>> dirty;
+        // Run once the whole list has closed: after "Discard All", and after
+        // "Save All" when every save succeeded (quitting asks this way).
+        std::function<void()> afterClosing = {};
     };
 
     static constexpr std::chrono::milliseconds noticeDuration{4000};
@@ -233,6 +237,13 @@ public:
     // Hands the editors with unsaved text to the application's holder; the
     // window is about to go.
     void keepUnsavedEditors();
+    // A kept editor's way back to its server: a new file-browser tab, not
+    // shown, whose right pane connects the stored host of the editor's
+    // origin as a host's "SFTP" does (trust and login as for any connect),
+    // then shows the file's folder; the tab becomes the editor's origin.
+    // Fails with the reason when no host has that origin any more or the
+    // connect fails (the tab then closes).
+    asio::awaitable<EditorTab::Reconnection> reconnectEditor(std::weak_ptr<EditorTab> editor);
     // Whether a new local file-browser tab can be opened.
     bool opensLocalFileBrowserTabs() const { return true; }
     // A new file-browser tab with two empty panes, appended and shown; its
@@ -354,6 +365,12 @@ public:
     // one after another and closes its chips in order, keeping open every
     // editor whose save failed.
     void saveAllThenClose();
+    // Quitting (the menu, the window's close button, the desktop session's
+    // end): with editors holding unsaved changes, leaves an "Unsaved
+    // changes" request for them whose closing runs `quit`, and answers true;
+    // otherwise answers false and leaves `quit` to the caller.
+    bool requestQuit(std::function<void()> quit);
+    bool hasUnsavedEditors() const;
 
     // The message of the "Can't connect" alert.
     const std::optional<QString>& connectError() const noexcept { return connectError_; }
@@ -499,6 +516,9 @@ private:
     void openSSHTab(const HostRecord& host, const std::string& username, SSHAuth credential,
                     const SidebarLists& lists, const LoadedKeys& keys);
     bool hasTerminalTabs() const;
+    // A new file-browser tab with two empty panes, appended; the shown pane
+    // stays. appendNewSFTPTab shows it too.
+    std::shared_ptr<SFTPTab> addSFTPTab();
     std::shared_ptr<SFTPTab> appendNewSFTPTab();
     void followTabs();
     void stripMayHaveChanged();

@@ -1,5 +1,7 @@
 #include <app/main-window/MainWindowModel.hpp>
 
+#include <app/main-window/HostOrigin.hpp>
+
 #include <app/platform/GuiExecutor.hpp>
 #include <app/sftp-panes/PaneAttach.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
@@ -32,16 +34,12 @@ namespace orrindel {
 
 namespace {
 
-std::string endpoint(const std::string& username, const std::string& address, std::int64_t port) {
-    return username + "@" + address + ":" + std::to_string(port);
-}
-
 // The target's endpoint, then each hop's from the target's own jump host
 // outward: two servers behind different jump hosts never share an origin.
 std::string paneOrigin(const ConnectionSpec& target, const std::shared_ptr<const JumpSpec>& chain) {
-    std::string origin = endpoint(target.username, target.host, target.port);
+    std::string origin = endpointOrigin(target.username, target.host, target.port);
     for (const JumpSpec* hop = chain.get(); hop != nullptr; hop = hop->jump().get()) {
-        origin += " via " + endpoint(hop->spec().username, hop->spec().host, hop->spec().port);
+        origin += " via " + endpointOrigin(hop->spec().username, hop->spec().host, hop->spec().port);
     }
     return origin;
 }
@@ -86,13 +84,18 @@ asio::awaitable<void> showHomeTask(QPointer<SFTPTab> tab, std::shared_ptr<PaneMo
 
 }  // namespace
 
-std::shared_ptr<SFTPTab> MainWindowModel::appendNewSFTPTab() {
+std::shared_ptr<SFTPTab> MainWindowModel::addSFTPTab() {
     const auto preferences = env_.app.sharedPreferences();
     auto tab = std::make_shared<SFTPTab>(std::make_shared<PaneModel>(QStringLiteral("left"), preferences),
                                          std::make_shared<PaneModel>(QStringLiteral("right"), preferences));
     auto tabs = sftpTabs_;
     tabs.push_back(tab);
     setSftpTabs(std::move(tabs));
+    return tab;
+}
+
+std::shared_ptr<SFTPTab> MainWindowModel::appendNewSFTPTab() {
+    auto tab = addSFTPTab();
     setPane(ContentPane::sftp(tab->id()));
     return tab;
 }

@@ -516,9 +516,11 @@ void MainWindowModel::saveAllThenClose() {
 }
 
 asio::awaitable<void> MainWindowModel::saveAllThenCloseTask(BatchCloseRequest request) {
+    const QPointer<MainWindowModel> self(this);
     std::vector<QUuid> failed;
     for (const auto& tab : request.dirty) {
         const bool saved = co_await tab->save();
+        if (!self) co_return;
         if (!saved) failed.push_back(tab->id());
     }
     for (const StripRef& ref : request.refs) {
@@ -528,6 +530,24 @@ asio::awaitable<void> MainWindowModel::saveAllThenCloseTask(BatchCloseRequest re
                           std::find(failed.begin(), failed.end(), ref.tab()) != failed.end();
         if (!keep) closeStripRef(ref);
     }
+    if (failed.empty() && request.afterClosing) request.afterClosing();
+}
+
+bool MainWindowModel::hasUnsavedEditors() const {
+    return std::any_of(editorTabs_.begin(), editorTabs_.end(), [](const auto& tab) { return tab->isDirty(); });
+}
+
+bool MainWindowModel::requestQuit(std::function<void()> quit) {
+    std::vector<StripRef> refs;
+    std::vector<std::shared_ptr<EditorTab>> dirty;
+    for (const auto& tab : editorTabs_) {
+        if (!tab->isDirty()) continue;
+        refs.push_back(StripRef::editor(tab->id()));
+        dirty.push_back(tab);
+    }
+    if (dirty.empty()) return false;
+    setBatchClose(BatchCloseRequest{QUuid::createUuid(), std::move(refs), std::move(dirty), std::move(quit)});
+    return true;
 }
 
 std::optional<WindowAlert> MainWindowModel::closeAlert(AlertKind kind) const {
@@ -575,10 +595,11 @@ std::optional<WindowAlert> MainWindowModel::closeAlert(AlertKind kind) const {
         };
         const auto discardAll = [self] {
             if (!self || !self->batchClose_) return;
-            const std::vector<StripRef> refs = self->batchClose_->refs;
-            for (const StripRef& ref : refs) {
+            const BatchCloseRequest request = *self->batchClose_;
+            for (const StripRef& ref : request.refs) {
                 if (self) self->closeStripRef(ref);
             }
+            if (request.afterClosing) request.afterClosing();
         };
         return WindowAlert{kind,
                            QStringLiteral("Unsaved changes"),

@@ -23,13 +23,13 @@ void KeyCapture::update(bool active, std::int64_t bump) {
     // Not in a shown window yet: showing it takes the focus.
     if (!target_->isVisible()) return;
     if (holdsFocus()) return;
-    target_->setFocus(Qt::OtherFocusReason);
+    if (!yields()) target_->setFocus(Qt::OtherFocusReason);
     lastBump_ = bump;
 }
 
 void KeyCapture::grabWhenShown() {
     QTimer::singleShot(0, this, [this] {
-        if (!target_ || !active_ || !target_->isVisible() || holdsFocus()) return;
+        if (!target_ || !active_ || !target_->isVisible() || holdsFocus() || yields()) return;
         target_->setFocus(Qt::OtherFocusReason);
     });
 }

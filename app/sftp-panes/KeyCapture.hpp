@@ -28,6 +28,9 @@ namespace orrindel {
 // - While active, every key press reaches onKey before the widget itself,
 //   Tab and Backtab included (they do not move the focus then); true ends it
 //   there. Anything onKey leaves goes on as if there were no capture.
+// - While yields answers true (a text field of the owner has the keyboard
+//   the user gave it), the capture leaves the keyboard there: a new bump
+//   counts as recorded, and neither an update nor showing takes the focus.
 // - While active, a key that claimsKey answers true for wins over the
 //   window's shortcuts on the same keys (its shortcut override is
 //   accepted), so that the key press reaches onKey. claimsKey must answer
@@ -54,17 +57,20 @@ public:
     void update(bool active, std::int64_t bump);
     void setOnKey(KeyHandler onKey) { onKey_ = std::move(onKey); }
     void setClaimsKey(KeyHandler claimsKey) { claimsKey_ = std::move(claimsKey); }
+    void setYields(std::function<bool()> yields) { yields_ = std::move(yields); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool holdsFocus() const;
+    bool yields() const { return yields_ && yields_(); }
     void grabWhenShown();
 
     QPointer<QWidget> target_;
     KeyHandler onKey_;
     KeyHandler claimsKey_;
+    std::function<bool()> yields_;
     bool active_ = false;
     std::int64_t lastBump_ = neverBumped;
 };

@@ -40,7 +40,7 @@ PaneKeyCommand onPath(Kind kind, const std::string& path) {
     return made;
 }
 
-// Return, or keypad Enter without command: into a folder, renaming anything else.
+// Return or keypad Enter without command: into a folder, renaming anything else.
 std::optional<PaneKeyCommand> openCursorRow(const PaneModel& pane) {
     const auto& cursor = pane.cursorPath();
     if (cursor == parentRow) return command(Kind::openParent);
@@ -102,10 +102,11 @@ std::optional<PaneKeyCommand> decidePaneKey(const PaneKeyEvent& key, const PaneM
     switch (key.key) {
     case Key::down: return cursorMove(1, key.shift);
     case Key::up: return cursorMove(-1, key.shift);
-    case Key::return_: return openCursorRow(pane);
+    // With command, either key edits: not every keyboard has a keypad.
+    case Key::return_:
+    case Key::keypadEnter: return key.command ? posted(PaneAction::edit) : openCursorRow(pane);
     case Key::tab:
     case Key::backtab: return command(Kind::switchPane);
-    case Key::keypadEnter: return key.command ? posted(PaneAction::edit) : openCursorRow(pane);
     case Key::space: {
         const auto& cursor = pane.cursorPath();
         if (!cursor || *cursor == parentRow) return command(Kind::nothing);

@@ -1,6 +1,7 @@
 #include <app/sftp-panes/PaneModel.hpp>
 
 #include <app/platform/Preferences.hpp>
+#include <app/sftp-panes/ProviderFailureText.hpp>
 
 #include <file-transfer/FileProviderError.hpp>
 #include <file-transfer/PathText.hpp>
@@ -39,26 +40,6 @@ bool isOutsideRoot(std::exception_ptr failure) {
     } catch (...) {
     }
     return false;
-}
-
-// The sentence for a failure; `generic` for a failure of the file system
-// or the server, whose own wording is not meant for the pane.
-QString failureText(std::exception_ptr failure, const QString& generic) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const FileProviderError& error) {
-        if (error.kind() == FileProviderError::Kind::outsideRoot) {
-            return QStringLiteral("That location is outside the folder you granted access to.");
-        }
-        if (error.kind() == FileProviderError::Kind::notConnected) return QStringLiteral("Not connected to the server.");
-        // The local disk reports its failures as a message carrying the
-        // system's error code: those are the generic case too.
-        if (error.kind() == FileProviderError::Kind::message && !error.code()) {
-            return QString::fromStdString(error.what());
-        }
-    } catch (...) {
-    }
-    return generic;
 }
 
 }  // namespace
@@ -276,11 +257,11 @@ void PaneModel::placeCursorOnFirstRow() {
 }
 
 QString PaneModel::listingFailureText(std::exception_ptr failure) {
-    return failureText(failure, QStringLiteral("Couldn't list this folder."));
+    return providerFailureText(failure, QStringLiteral("Couldn't list this folder."));
 }
 
 QString PaneModel::openingFailureText(std::exception_ptr failure) {
-    return failureText(failure, QStringLiteral("Couldn't open that folder."));
+    return providerFailureText(failure, QStringLiteral("Couldn't open that folder."));
 }
 
 asio::awaitable<bool> PaneModel::refresh(RequestNumber request) {

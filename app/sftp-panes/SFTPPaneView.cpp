@@ -273,6 +273,9 @@ SFTPPaneView::SFTPPaneView(std::shared_ptr<PaneModel> model, QString sideLabel, 
     list_->setItemDelegate(delegate_);
     keyCapture_ = new KeyCapture(*list_);
     keyCapture_->setOnKey([this](const QKeyEvent& key) { return handlePaneKey(PaneKeyEvent::from(key)); });
+    // A click in the path field gives it the keyboard, whatever bumps come
+    // meanwhile: Escape hands it back.
+    keyCapture_->setYields([this] { return pathField_ && window()->focusWidget() == pathField_; });
     keyCapture_->setClaimsKey(
         [this](const QKeyEvent& key) { return decidePaneKey(PaneKeyEvent::from(key), *model_).has_value(); });
 
@@ -426,6 +429,7 @@ QWidget* SFTPPaneView::buildPathBar() {
     layout->addWidget(pathField_, 1);
     connect(pathField_, &QLineEdit::returnPressed, this,
             [this] { fire(callbacks_.onNavigatePath, pathField_->text().toStdString()); });
+    pathField_->installEventFilter(this);
     return bar;
 }
 
@@ -580,11 +584,24 @@ void SFTPPaneView::restoreScroll() {
 }
 
 bool SFTPPaneView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pathField_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        leavePathField();
+        return true;
+    }
     if (watched == list_->viewport() && event->type() == QEvent::Resize) {
         updateHeaderInset();
         placeRenameField();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void SFTPPaneView::leavePathField() {
+    pathField_->setText(QString::fromStdString(model_->path()));
+    // Straight to the list: the capture leaves the field alone while it
+    // holds the keyboard.
+    list_->setFocus(Qt::OtherFocusReason);
+    fire(callbacks_.onActivate);
 }
 
 void SFTPPaneView::updateHeaderInset() { header_->setTrailingInset(list_->width() - list_->viewport()->width()); }

@@ -237,6 +237,8 @@ protected:
 private:
     QWidget* buildToolbar();
     QWidget* buildPathBar();
+    // Escape in the path field: the shown path again, the keyboard to the list.
+    void leavePathField();
     void applyTheme();
     void refreshToolbar();
     void refreshLocation();

@@ -3,12 +3,15 @@
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemedWidgets.hpp>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace orrindel {
 
@@ -48,6 +51,18 @@ ConflictPromptView::ConflictPromptView(const QString& fileName, Choice onChoice,
     setTabOrder(keepBoth_, overwrite_);
     applyAll_->setFocus();
     (void)theme;
+    // A click on the window below (a pane, a transfer row) makes that window
+    // active on some window systems although it takes no input while the
+    // question is open: the activation comes back here, with the keys.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (!focused || !isVisible() || answered_ || !parentWidget()) return;
+        if (focused != parentWidget()->window()->windowHandle()) return;
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible() || answered_) return;
+            raise();
+            activateWindow();
+        });
+    });
 }
 
 void ConflictPromptView::keyPressEvent(QKeyEvent* event) {

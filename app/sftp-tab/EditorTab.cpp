@@ -1,6 +1,7 @@
 #include <app/sftp-tab/EditorTab.hpp>
 
 #include <app/platform/GuiExecutor.hpp>
+#include <app/sftp-panes/ProviderFailureText.hpp>
 
 #include <file-transfer/FileProviderError.hpp>
 #include <file-transfer/PathText.hpp>
@@ -82,22 +83,7 @@ void EditorTab::setStatus(std::optional<QString> status) {
 }
 
 QString EditorTab::failureText(std::exception_ptr failure, const QString& generic) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const FileProviderError& error) {
-        switch (error.kind()) {
-        case FileProviderError::Kind::outsideRoot:
-        case FileProviderError::Kind::notConnected: return QString::fromStdString(error.what());
-        // A failure of the file system carries its code: its text is the
-        // system's, not a sentence for the user.
-        case FileProviderError::Kind::message:
-            if (!error.code()) return QString::fromStdString(error.what());
-            break;
-        case FileProviderError::Kind::nestedTooDeeply: break;
-        }
-    } catch (...) {
-    }
-    return generic;
+    return providerFailureText(std::move(failure), generic);
 }
 
 void EditorTab::rebind(std::shared_ptr<FileProvider> provider) {
@@ -214,6 +200,18 @@ void EditorTab::endSaving() {
 
 asio::awaitable<bool> EditorTab::writeCurrentText() {
     if (!exactText_) co_return false;
+    if (provider_ && !provider_->isConnected() && reconnect_) {
+        const QPointer<EditorTab> self(this);
+        const Reconnect reconnect = reconnect_;
+        auto reconnecting = reconnect();
+        const Reconnection answer = co_await std::move(reconnecting);
+        if (!self) co_return false;
+        if (!answer.provider) {
+            setStatus(answer.failure);
+            co_return false;
+        }
+        rebind(answer.provider);
+    }
     const QString written = text_;
     const auto provider = provider_;
     std::exception_ptr failure;

@@ -43,6 +43,13 @@ public:
 
     // A load's question whether the one who started it still wants the answer.
     using CancelCheck = std::function<bool()>;
+    // Reaching the file's server again: a provider of the same file, or
+    // none and the sentence telling why.
+    struct Reconnection {
+        std::shared_ptr<FileProvider> provider;
+        QString failure;
+    };
+    using Reconnect = std::function<asio::awaitable<Reconnection>()>;
 
     EditorTab(std::shared_ptr<FileProvider> provider, std::string path, bool readOnly = false,
               QObject* parent = nullptr);
@@ -106,10 +113,13 @@ public:
     void rebind(std::shared_ptr<FileProvider> provider);
     // Shows that the provider can't reach its server any more.
     void showNotConnected();
+    // How a save reaches the server again once the provider has lost its
+    // connection: the write then goes through the provider it answers
+    // (rebound), or fails with its sentence. None (the default) writes
+    // through the lost provider, which fails.
+    void setReconnect(Reconnect reconnect) { reconnect_ = std::move(reconnect); }
 
-    // The sentence for a failed load or save: the provider's own for a
-    // location outside a granted folder, for no connection and for a message
-    // without a system error code; `generic` for anything else.
+    // The sentence for a failed load or save (providerFailureText).
     static QString failureText(std::exception_ptr failure, const QString& generic);
 
 signals:
@@ -155,6 +165,7 @@ private:
     bool writing_ = false;
     std::shared_ptr<SaveRound> queuedRound_;
     std::vector<detail::PendingCompletion<>> idleWaiters_;
+    Reconnect reconnect_;
 };
 
 }  // namespace orrindel

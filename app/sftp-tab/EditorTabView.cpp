@@ -254,9 +254,10 @@ void EditorTabView::buildToolbar(QWidget* toolbar) {
         const auto kind = shown_[i].kind;
         connect(parts.button, &QPushButton::clicked, this, [this, kind] { trigger(kind); });
         row->addWidget(parts.button);
-        // The key works wherever the keyboard is inside the view.
+        // The key works while the view is shown, wherever the keyboard is
+        // inside its window.
         auto* shortcut = new QShortcut(keyOf(kind), this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, kind] { trigger(kind); });
     }
     row->addStretch(1);
@@ -313,19 +314,23 @@ void EditorTabView::askDiscard() {
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     discardAlert_ = box;
-    QPointer<QWidget> focusBefore = window()->focusWidget();
-    connect(box, &QMessageBox::finished, this, [this, box, discard, focusBefore] {
+    connect(box, &QMessageBox::finished, this, [this, box, discard] {
         const bool confirmed = box->clickedButton() == discard;
         box->deleteLater();
         discardAlert_ = nullptr;
         // Not every window system hands the activation back.
         window()->activateWindow();
-        if (focusBefore && focusBefore->isVisible()) focusBefore->setFocus(Qt::OtherFocusReason);
         if (confirmed) {
             EditorTab* model = tab_.get();
             spawnOnGui(model, reloadOnTab(model));
         }
-        keepFocus();
+        // Back to the text, whichever button asked (a reload's new text
+        // area takes it when it comes).
+        if (editor_ && content_->currentIndex() == 2) {
+            editor_->setFocus(Qt::OtherFocusReason);
+        } else {
+            keepFocus();
+        }
     });
     box->open();
 }

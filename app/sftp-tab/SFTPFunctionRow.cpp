@@ -44,10 +44,9 @@ std::array<FunctionButton, 7> functionButtons(const FunctionRowInput& input) {
         transfer = QStringLiteral("Upload");
         transferSymbol = QStringLiteral("arrow.up");
     }
-    // Edit is Ctrl with keypad Enter in a pane: Ctrl with Return opens.
     return {{
         {QStringLiteral("View"), QStringLiteral("eye"), paneKeyText(Qt::Key_Y), one, PaneAction::view},
-        {QStringLiteral("Edit"), QStringLiteral("pencil"), paneKeyText(Qt::Key_Enter), one, PaneAction::edit},
+        {QStringLiteral("Edit"), QStringLiteral("pencil"), paneKeyText(Qt::Key_Return), one, PaneAction::edit},
         {transfer + all, transferSymbol, paneKeyText(Qt::Key_D), both, PaneAction::copy},
         {QStringLiteral("Move") + all, QStringLiteral("scissors"), paneKeyText(Qt::Key_D, true), both,
          PaneAction::move},
@@ -156,26 +155,55 @@ void SFTPFunctionRow::resizeEvent(QResizeEvent* event) {
     fitTexts();
 }
 
+namespace {
+
+constexpr double smallestTextScale = 0.6;
+constexpr double textScaleStep = 0.05;
+
+QFont scaled(const QFont& font, double scale) {
+    QFont made = font;
+    made.setPointSizeF(font.pointSizeF() * scale);
+    return made;
+}
+
+}  // namespace
+
+int SFTPFunctionRow::textRoom(int index) const {
+    // The button less its padding, the icon and two gaps.
+    return std::max(0, buttons_.at(static_cast<std::size_t>(index)).button->width() - 12 - 14 - 12);
+}
+
+double SFTPFunctionRow::commonTextScale() const {
+    // The largest step at which every button's texts fit, so that the row
+    // reads at one size; at the smallest, what still does not fit is cut.
+    double scale = 1.0;
+    for (; scale > smallestTextScale + 1e-9; scale -= textScaleStep) {
+        const QFontMetrics label(scaled(labelFont_, scale));
+        const QFontMetrics shortcut(scaled(shortcutFont_, scale));
+        bool fits = true;
+        for (std::size_t i = 0; i < buttons_.size() && fits; ++i) {
+            const int needed =
+                label.horizontalAdvance(shown_[i].label) + shortcut.horizontalAdvance(shown_[i].shortcut) + 2;
+            fits = needed <= textRoom(static_cast<int>(i));
+        }
+        if (fits) break;
+    }
+    return std::max(scale, smallestTextScale);
+}
+
 void SFTPFunctionRow::fitTexts() {
+    const double scale = commonTextScale();
+    const QFont label = scaled(labelFont_, scale);
+    const QFont shortcut = scaled(shortcutFont_, scale);
+    const QFontMetrics labelMetrics(label);
+    const QFontMetrics shortcutMetrics(shortcut);
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         Parts& parts = buttons_[i];
         const FunctionButton& face = shown_[i];
-        // Room for the texts: the button less its padding, the icon and two gaps.
-        const int room = std::max(0, parts.button->width() - 12 - 14 - 12);
-        QFont label = labelFont_;
-        QFont shortcut = shortcutFont_;
-        for (double scale = 1.0; scale >= 0.6 - 1e-9; scale -= 0.05) {
-            label.setPointSizeF(labelFont_.pointSizeF() * scale);
-            shortcut.setPointSizeF(shortcutFont_.pointSizeF() * scale);
-            const int needed = QFontMetrics(label).horizontalAdvance(face.label) +
-                               QFontMetrics(shortcut).horizontalAdvance(face.shortcut) + 2;
-            if (needed <= room) break;
-        }
+        const int room = textRoom(static_cast<int>(i));
         // Still too wide at the smallest size: the key gives way first, then
         // the label, each cut short with an ellipsis, so that neither is
         // drawn over the other; the tooltip keeps both whole.
-        const QFontMetrics labelMetrics(label);
-        const QFontMetrics shortcutMetrics(shortcut);
         const QString labelShown = labelMetrics.elidedText(face.label, Qt::ElideRight, std::max(0, room - 2));
         const int shortcutRoom = room - 2 - labelMetrics.horizontalAdvance(labelShown);
         const QString shortcutShown =

@@ -74,9 +74,12 @@ private:
     };
 
     void refresh();
-    // Shrinks a button's texts, down to 0.6 of their size, until they fit;
-    // cuts short what still does not.
+    // Shrinks the texts of every button by one factor, down to 0.6 of their
+    // size, until all of them fit; cuts short what still does not.
     void fitTexts();
+    double commonTextScale() const;
+    // The width a button leaves for its label and key.
+    int textRoom(int index) const;
     FunctionRowInput input() const;
 
     QPointer<SFTPTab> tab_;

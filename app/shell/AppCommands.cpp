@@ -34,7 +34,6 @@ AppCommands::AppCommands(AppModel& app, SessionsModel& sessions, QObject* parent
     connect(closeTab_, &QAction::triggered, this, [this] {
         if (const auto id = sessions_.activeTabID()) sessions_.close(*id);
     });
-    connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     connect(&app_, &AppModel::phaseChanged, this, &AppCommands::refresh);
     connect(&sessions_, &SessionsModel::activeTabIDChanged, this, &AppCommands::refresh);
     refresh();

@@ -16,7 +16,8 @@ bool exportVaultEnabled(const AppModel::Phase& phase);
 bool closeTabEnabled(const SessionsModel& sessions);
 
 // The menu commands of a main window, kept enabled after the vault's phase
-// and the active terminal tab. About and Settings are answered by the window.
+// and the active terminal tab. About, Settings and Quit are answered by the
+// window.
 class AppCommands final : public QObject {
     Q_OBJECT
 public:

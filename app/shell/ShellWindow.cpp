@@ -1,5 +1,7 @@
 #include <app/shell/ShellWindow.hpp>
 
+#include <app/main-window/MainWindowModel.hpp>
+#include <app/main-window/MainWindowView.hpp>
 #include <app/platform/FileRevealer.hpp>
 #include <app/shell/AboutView.hpp>
 #include <app/shell/AppCommands.hpp>
@@ -12,11 +14,17 @@
 #include <app/shell/ThemeStyle.hpp>
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QSessionManager>
 
 namespace orrindel {
 
 namespace {
+
+void quitApplication() { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); }
 
 void bringForward(QWidget* window) {
     window->show();
@@ -36,6 +44,8 @@ ShellWindow::ShellWindow(AppModel& app, SessionsModel& sessions, ForwardingServi
     commands_->addMenus(*menuBar());
     connect(commands_->about(), &QAction::triggered, this, &ShellWindow::showAbout);
     connect(commands_->settings(), &QAction::triggered, this, &ShellWindow::showSettings);
+    connect(commands_->quit(), &QAction::triggered, this, &ShellWindow::requestQuit);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &ShellWindow::commitData, Qt::DirectConnection);
 
     // The application's colours, light or dark, follow the current theme.
     applyApplicationTheme(theme_.palette());
@@ -68,6 +78,44 @@ void ShellWindow::showAbout() {
 void ShellWindow::bringToFront() {
     if (isMinimized()) showNormal();
     bringForward(this);
+}
+
+MainWindowModel* ShellWindow::unsavedWork() const {
+    auto* main = qobject_cast<MainWindowView*>(root_->currentScreen());
+    if (main == nullptr || !main->model().hasUnsavedEditors()) return nullptr;
+    return &main->model();
+}
+
+void ShellWindow::requestQuit() {
+    MainWindowModel* work = unsavedWork();
+    if (work == nullptr) {
+        quitApplication();
+        return;
+    }
+    // Forward first, so that the question comes up above the window.
+    bringToFront();
+    if (!work->requestQuit(quitApplication)) quitApplication();
+}
+
+void ShellWindow::closeEvent(QCloseEvent* event) {
+    // Only the window system's close asks: quitting closes the windows as
+    // well, and a quit (the termination signal's too) goes through as it is.
+    if (!event->spontaneous() || unsavedWork() == nullptr) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    requestQuit();
+}
+
+void ShellWindow::commitData(QSessionManager& manager) {
+    if (unsavedWork() == nullptr || !manager.allowsInteraction()) return;
+    // The question is the window's own, answered later: the session waits
+    // for no answer, so its end is called off and the user ends it again
+    // once the editors are saved or discarded.
+    manager.cancel();
+    manager.release();
+    requestQuit();
 }
 
 void ShellWindow::showSettings() {

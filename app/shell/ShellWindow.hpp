@@ -3,12 +3,15 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class QSessionManager;
+
 namespace orrindel {
 
 class AboutView;
 class AppCommands;
 class AppModel;
 class ForwardingService;
+class MainWindowModel;
 class RootView;
 class SessionsModel;
 class SettingsWindow;
@@ -35,8 +38,23 @@ public:
     void showSettings();
     // Shows the window (restored when minimised), raised and active.
     void bringToFront();
+    // Quit (the menu command, the close button): asks first while an editor
+    // holds unsaved changes, with the window's "Unsaved changes" question,
+    // and quits once that is answered by saving them all or discarding them.
+    void requestQuit();
+    // The desktop session asks the application to commit its data before it
+    // ends: with unsaved editors and leave to ask, the session's end is
+    // cancelled and the question is asked as for Quit.
+    void commitData(QSessionManager& manager);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The main window's model while the vault is open and it has editors
+    // with unsaved changes.
+    MainWindowModel* unsavedWork() const;
+
     AppModel& app_;
     ThemeManager& theme_;
     RootView* root_;

@@ -128,7 +128,7 @@ TEST_F(EditorTabModelTest, FailedSavesKeepTheTextDirtyAndASaveAfterTheSessionEnd
     endSessions();
     EXPECT_FALSE(server->isConnected());
     EXPECT_FALSE(save(other));
-    EXPECT_TRUE(other.status().has_value());
+    EXPECT_EQ(other.status(), QStringLiteral("Not connected to the server."));
     EXPECT_TRUE(other.isDirty());
 
     // The same file through a new connection: the tab takes it and saves.

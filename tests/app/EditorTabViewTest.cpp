@@ -14,6 +14,8 @@
 #include <tests/file-transfer/TransferFakes.hpp>
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -176,6 +178,62 @@ TEST_F(EditorTabViewTest, KeysActOnlyWhileTheirButtonIsEnabledAndEditLeavesReadO
     EXPECT_EQ(backs, 1);
 }
 
+TEST_F(EditorTabViewTest, KeysWorkWhereverTheKeyboardIsInTheWindowWhileTheViewIsShown) {
+    files->setFile("/a.txt", "text");
+    auto tab = tabOf("/a.txt", false);
+    // The view beside another part of the window that takes the keyboard
+    // (the sidebar's field, a tab chip).
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* elsewhere = new QLineEdit(&window);
+    layout->addWidget(elsewhere);
+    EditorTabView::Callbacks callbacks{[this] { ++backs; }, [this] { ++closes; }};
+    auto* view = new EditorTabView(tab, true, std::move(callbacks), holder.theme, &window);
+    layout->addWidget(view, 1);
+    window.resize(900, 420);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(loaded(*view));
+    QTest::keyClick(view->textArea(), Qt::Key_X);
+    settle();
+    ASSERT_TRUE(tab->isDirty());
+
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<bool()> acted;
+    };
+    const std::vector<Case> cases{
+        {"Ctrl+B goes back", Qt::Key_B, Qt::ControlModifier, [&] { return backs == 1; }},
+        {"Ctrl+W closes", Qt::Key_W, Qt::ControlModifier, [&] { return closes == 1; }},
+        {"Ctrl+Alt+Z asks to discard", Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier,
+         [&] { return view->discardAlert() != nullptr; }},
+        {"Ctrl+S saves", Qt::Key_S, Qt::ControlModifier,
+         [&] { return files->file("/a.txt") == std::optional<std::string>("xtext"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        elsewhere->setFocus();
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), elsewhere);
+        press(window, c.key, c.modifiers);
+        EXPECT_TRUE(QTest::qWaitFor(c.acted, 10000));
+        if (QMessageBox* alert = view->discardAlert()) {
+            QTest::keyClick(alert, Qt::Key_Escape);
+            settle();
+            EXPECT_EQ(QApplication::focusWidget(), view->textArea()) << "back to the text after the question";
+        }
+    }
+
+    // Hidden (another pane shows), the view's keys are nobody's.
+    view->hide();
+    elsewhere->setFocus();
+    press(window, Qt::Key_W);
+    EXPECT_EQ(closes, 1);
+}
+
 TEST_F(EditorTabViewTest, DiscardAsksThenShowsTheFileAsItIsNow) {
     files->setFile("/notes.txt", "saved");
     auto tab = tabOf("/notes.txt", false);
@@ -198,7 +256,7 @@ TEST_F(EditorTabViewTest, DiscardAsksThenShowsTheFileAsItIsNow) {
     settle();
     EXPECT_EQ(view->discardAlert(), nullptr);
     EXPECT_EQ(tab->text(), QStringLiteral("qsaved"));
-    EXPECT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), view->textArea()) << "the keyboard goes back to the text";
 
     files->setFile("/notes.txt", "changed on the server");
     view->button(Kind::discard)->click();

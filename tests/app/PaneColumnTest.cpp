@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -89,6 +90,67 @@ TEST_F(PaneColumnTest, AClickAnywhereInTheInactiveColumnActivatesItAndStillDoesW
     }
     EXPECT_EQ(left->sideLabel(), QString::fromStdString(tab.left()->provider()->label()));
     EXPECT_EQ(right->sideLabel(), QStringLiteral("Choose a folder"));
+}
+
+TEST_F(PaneColumnTest, AClickInThePathBarGivesItTheKeyboardUntilEscape) {
+    attachTo(tab.left(), std::make_shared<LocalFileProvider>(R, false));
+    attachTo(tab.right(), std::make_shared<LocalFileProvider>(R, false));
+    showWindow();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    tab.activate(SFTPTab::Side::left);
+    settle();
+    SFTPPaneView& view = right->paneView();
+    QLineEdit* field = view.pathField();
+    ASSERT_EQ(window.focusWidget(), left->paneView().list());
+    const auto clickField = [&](bool twice) {
+        const QPoint at = field->mapTo(&window, QPoint(field->width() / 4, field->height() / 2));
+        if (twice) {
+            QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, at);
+        } else {
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+        }
+        settle();
+    };
+
+    // A click in the inactive pane's field makes that side active and
+    // leaves the keyboard in the field, also over later bumps and updates.
+    clickField(false);
+    EXPECT_EQ(tab.activeSide(), SFTPTab::Side::right);
+    EXPECT_EQ(window.focusWidget(), field);
+    tab.bumpFocus();
+    tab.activate(SFTPTab::Side::right);
+    settle();
+    EXPECT_EQ(window.focusWidget(), field);
+
+    // A double click selects a word; Ctrl+A everything, in the field.
+    clickField(true);
+    EXPECT_EQ(window.focusWidget(), field);
+    EXPECT_FALSE(field->selectedText().isEmpty());
+    QTest::keyClick(window.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), field->text());
+
+    // Typed and submitted: the pane goes there, exactly as typed.
+    QTest::keyClicks(window.focusWidget(), QString::fromStdString(at("Docs")));
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.right()->path() == at("Docs") && !tab.right()->isLoading(); }));
+    EXPECT_EQ(tab.left()->path(), R);
+    EXPECT_EQ(window.focusWidget(), field);
+
+    // A folder that does not exist: the pane stays and says why.
+    field->selectAll();
+    QTest::keyClicks(window.focusWidget(), QString::fromStdString(at("no such folder")));
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.right()->error().has_value(); }));
+    EXPECT_EQ(tab.right()->path(), at("Docs"));
+    EXPECT_EQ(field->text().toStdString(), at("no such folder"));
+
+    // Escape: the shown path again, and the keyboard back in the list.
+    QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(field->text().toStdString(), at("Docs"));
+    EXPECT_EQ(window.focusWidget(), view.list());
+    EXPECT_EQ(tab.activeSide(), SFTPTab::Side::right);
 }
 
 TEST_F(PaneColumnTest, LeavingAGrantedFolderAsksForAGrantAndACancelChangesNothing) {
@@ -179,7 +241,7 @@ TEST(FunctionButtons, LabelsEnablingAndHintsFollowThePanes) {
         {{false, false, true, true, 0},
          {"View", "Edit", "Upload", "Move", "New Folder", "Delete", "Reset"}, {false, false, false, false, false, false, false}},
     };
-    const std::array<const char*, 7> keys = {"Ctrl+Y",         "Ctrl+Enter",     "Ctrl+D", "Ctrl+Shift+D",
+    const std::array<const char*, 7> keys = {"Ctrl+Y",         "Ctrl+Return",    "Ctrl+D", "Ctrl+Shift+D",
                                              "Ctrl+Shift+N",   "Ctrl+Backspace", "Ctrl+R"};
     for (std::size_t c = 0; c < cases.size(); ++c) {
         SCOPED_TRACE(c);

@@ -176,9 +176,12 @@ TEST_F(PaneFocusTest, TheActivePaneTakesTheKeyboardOnEachBumpAndTheOtherGivesItU
     activate(left);
     EXPECT_EQ(focused(), left->list());
 
-    // The path field takes the keyboard; the next bump brings it back.
+    // The path field keeps the keyboard it was given over later bumps;
+    // Escape hands it back to the list.
     left->pathField()->setFocus();
     activate(left);
+    EXPECT_EQ(focused(), left->pathField());
+    QTest::keyClick(left->pathField(), Qt::Key_Escape);
     EXPECT_EQ(focused(), left->list());
 
     // A click on a row of the inactive pane.

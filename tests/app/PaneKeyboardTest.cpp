@@ -128,6 +128,32 @@ TEST_F(PaneKeyboardTest, KeysTheTableLeavesGoOnToTheParent) {
     EXPECT_EQ(focused(), left->list());
 }
 
+TEST_F(PaneKeyboardTest, CtrlWithReturnOrKeypadEnterEditsAndPlainReturnStillOpens) {
+    pane->setCursorPath(at("report.final.txt"));
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } edits[] = {
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier},
+        {"Ctrl+keypad Enter", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        tab.clearActionRequest();
+        QTest::keyClick(focused(), edit.key, edit.modifiers);
+        ASSERT_TRUE(tab.actionRequest().has_value());
+        EXPECT_EQ(tab.actionRequest()->action, PaneAction::edit);
+        EXPECT_EQ(pane->renamingPath(), std::nullopt) << "no rename starts";
+        EXPECT_EQ(focused(), left->list());
+    }
+    tab.clearActionRequest();
+    pane->setCursorPath(at("Docs"));
+    QTest::keyClick(focused(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->path() == at("Docs") && !pane->isLoading(); }));
+    EXPECT_FALSE(tab.actionRequest().has_value());
+}
+
 TEST_F(PaneKeyboardTest, APaneKeyWinsOverAWindowShortcutOnTheSameKeys) {
     // The main window's New Host holds Ctrl+Shift+N for the whole window.
     QAction newHost(QStringLiteral("New Host"));

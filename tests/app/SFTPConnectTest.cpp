@@ -4,6 +4,8 @@
 
 #include <app/main-window/MainWindowModel.hpp>
 #include <app/sftp-panes/PaneConnect.hpp>
+#include <app/sftp-tab/EditorTab.hpp>
+#include <app/sftp-tab/KeptEditorTabs.hpp>
 #include <app/sftp-panes/SFTPConsole.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/terminal/HostKeyPromptBridge.hpp>
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,6 +103,34 @@ protected:
         model = loadedModel(keys);
         model->setEnvironmentProbe([this](const char*) { return sandboxed; });
         return *model;
+    }
+
+    // A window whose unsaved editors wait in `kept` while it is gone, as the
+    // application's windows do over a lock.
+    MainWindowModel& openWindowKeeping(std::shared_ptr<KeptEditorTabs> kept) {
+        MainWindowEnvironment withKept = environment();
+        withKept.keptEditors = std::move(kept);
+        model = std::make_unique<MainWindowModel>(database(), withKept);
+        model->setKeyQueue(keys);
+        model->setEnvironmentProbe([this](const char*) { return sandboxed; });
+        const int before = recording.reconciles;
+        model->startReload();
+        EXPECT_TRUE(waitForReconciles(before + 1));
+        return *model;
+    }
+
+    // Saves `editor` as its Save button does, loading keys and trusting
+    // every key asked about, and answers whether the text was written.
+    bool saveTrusting(EditorTab& editor) {
+        auto outcome = std::make_shared<Outcome<bool>>();
+        spawnOnGui(&editor, recordOutcome(editor.save(), outcome));
+        EXPECT_TRUE(spinUntil([&] {
+            keys.runAll();
+            if (const auto pending = bridge().pending()) bridge().respond(pending->id, true);
+            return outcome->done;
+        }, 30000));
+        settle();
+        return outcome->value.value_or(false);
     }
 
     const HostRecord& loaded(const std::string& id) const {
@@ -461,6 +492,74 @@ TEST_F(SFTPConnectTest, AConnectEndingAfterTheTabClosedOrThePaneMovedOnLeavesNoS
             EXPECT_FALSE(right->connectingLabel());
         }
     }
+}
+
+TEST_F(SFTPConnectTest, AnEditorKeptOverALockConnectsItsHostAgainToSaveAndThenGoesBackToItsFolder) {
+    fixtures::SshdFixture server;
+    storeServer(server, "H");
+    fixtures::TempDir folder{"orrindel-kept-"};
+    const std::filesystem::path file = folder.path() / "notes.txt";
+    std::ofstream(file) << "before\n";
+    const passwd* login = ::getpwnam(fixtures::defaultLoginUser().c_str());
+    ASSERT_NE(login, nullptr);
+    ASSERT_EQ(::chown(folder.path().c_str(), login->pw_uid, login->pw_gid), 0);
+    ASSERT_EQ(::chown(file.c_str(), login->pw_uid, login->pw_gid), 0);
+    const auto kept = std::make_shared<KeptEditorTabs>();
+
+    // An editor opened from a file-browser tab, typed in, then the lock: the
+    // window keeps the editor and goes, and the tab's connection with it.
+    MainWindowModel& first = openWindowKeeping(kept);
+    const auto browser = newTab();
+    const auto connection = connect("H", *browser);
+    ASSERT_TRUE(connection);
+    browser->addSession(connection->second);
+    first.openEditorTab(connection->first, file.string(), false);
+    const auto editor = first.editorTabs().back();
+    auto loading = std::make_shared<Outcome<Nothing>>();
+    spawnOnGui(editor.get(), recordOutcome(editor->load(), loading));
+    ASSERT_TRUE(spinUntil([&] { return loading->done; }));
+    editor->setText(QStringLiteral("typed before the lock\n"));
+    first.keepUnsavedEditors();
+    browser->close();
+    ASSERT_TRUE(spinUntil([&] { return !connection->first->isConnected(); }));
+    model.reset();
+
+    MainWindowModel& second = openWindowKeeping(kept);
+    ASSERT_EQ(second.editorTabs().size(), 1u);
+    EXPECT_EQ(second.editorTabs().front(), editor);
+    EXPECT_EQ(editor->status(), QStringLiteral("Not connected to the server."));
+    EXPECT_FALSE(second.canReturnFromEditor(editor->id()));
+
+    // Save connects the host again, as its "SFTP" does, then writes.
+    ASSERT_TRUE(saveTrusting(*editor)) << (editor->status() ? editor->status()->toStdString() : "");
+    EXPECT_EQ(readFile(file), "typed before the lock\n");
+    EXPECT_FALSE(editor->isDirty());
+    EXPECT_EQ(editor->status(), std::nullopt);
+    ASSERT_EQ(second.sftpTabs().size(), 1u);
+    const auto reached = second.sftpTabs().front();
+    EXPECT_NE(second.pane(), ContentPane::sftp(reached->id())) << "the new tab waits behind the editor";
+
+    // Back to dir: that tab, on the file's folder.
+    ASSERT_TRUE(second.canReturnFromEditor(editor->id()));
+    second.returnFromEditor(editor);
+    EXPECT_EQ(second.pane(), ContentPane::sftp(reached->id()));
+    EXPECT_TRUE(spinUntil([&] {
+        return reached->right()->path() == folder.path().string() && !reached->right()->isLoading();
+    }));
+
+    // Its host deleted and its connection gone: the save says why and the
+    // text stays.
+    second.closeSFTPTab(reached);
+    ASSERT_TRUE(spinUntil([&] { return !editor->provider()->isConnected(); }));
+    executeSql("DELETE FROM " + std::string(HostRecord::tableName));
+    reload(second);
+    editor->setText(QStringLiteral("after the host went\n"));
+    EXPECT_FALSE(saveTrusting(*editor));
+    EXPECT_EQ(editor->status(), QStringLiteral("This file's host is no longer in the vault."));
+    EXPECT_EQ(editor->text(), QStringLiteral("after the host went\n"));
+    EXPECT_TRUE(editor->isDirty());
+    EXPECT_EQ(readFile(file), "typed before the lock\n");
+    EXPECT_TRUE(second.sftpTabs().empty());
 }
 
 }  // namespace

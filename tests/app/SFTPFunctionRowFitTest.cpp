@@ -1,6 +1,7 @@
-// The function row's buttons at the widths a window gives them: a button's
-// texts shrink to fit and, when even the smallest size is too wide, are cut
-// short with "…" inside their own space, never drawn over each other.
+// The function row's buttons at the widths a window gives them: the texts
+// of the whole row shrink by one factor until they fit and, when even the
+// smallest size is too wide, are cut short with "…" inside their own space,
+// never drawn over each other.
 #include "PaneViewTestSupport.hpp"
 
 #include <app/sftp-panes/SFTPTab.hpp>
@@ -24,12 +25,17 @@ TEST_F(SFTPFunctionRowFitTest, TextsStayInsideTheirButtonAndApartAtEveryWidth) {
     SFTPFunctionRow row(tab, tab.left(), tab.right(), theme);
     const auto faces = functionButtons({true, false, false, false, 0});
     // Wide enough for every text, the default window's width, and narrow.
-    for (const int width : {1600, 670, 420}) {
+    for (const int width : {1600, 1040, 670, 420}) {
         SCOPED_TRACE(width);
         row.resize(width, row.sizeHint().height());
         row.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
         settle();
+        // One size for the whole row: no button's label reads smaller.
+        const auto first = row.button(0)->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(first.size(), 3);
+        const qreal labelSize = first[1]->font().pointSizeF();
+        const qreal keySize = first[2]->font().pointSizeF();
         for (int i = 0; i < 7; ++i) {
             SCOPED_TRACE(i);
             QPushButton* button = row.button(i);
@@ -37,6 +43,8 @@ TEST_F(SFTPFunctionRowFitTest, TextsStayInsideTheirButtonAndApartAtEveryWidth) {
             ASSERT_EQ(labels.size(), 3);
             const QLabel* label = labels[1];
             const QLabel* shortcut = labels[2];
+            EXPECT_EQ(label->font().pointSizeF(), labelSize);
+            EXPECT_EQ(shortcut->font().pointSizeF(), keySize);
             EXPECT_LE(labels[0]->geometry().right(), label->geometry().left());
             EXPECT_LE(label->geometry().right(), shortcut->geometry().left()) << "the label runs into the key";
             EXPECT_LE(shortcut->geometry().right(), button->width());

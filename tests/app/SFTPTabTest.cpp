@@ -519,10 +519,10 @@ TEST_F(SFTPTabSessionsTest, CloseDisconnectsTheTabsSessionsInOrderAndAnyThatArri
     const auto at = [&](const std::string& entry) { return std::find(log.begin(), log.end(), entry) - log.begin(); };
     EXPECT_LT(at("first: closed"), at("second: closed"));
 
-    // The server's provider now fails, and the pane says so in general terms.
+    // The server's connection has ended under the provider, and the pane says so.
     spawnOnGui(tab->right().get(), tab->right()->refresh());
     ASSERT_TRUE(spinUntil([&] { return tab->right()->error().has_value(); }));
-    EXPECT_EQ(*tab->right()->error(), "Couldn't list this folder.");
+    EXPECT_EQ(*tab->right()->error(), "Not connected to the server.");
 
     const auto late = connected("late");
     tab->addSession(late);

@@ -243,6 +243,23 @@ TEST_F(ConflictTest, KeysAnswerThePromptAndEscapeDoesNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "dst"), fs::directory_iterator()), 4);
 }
 
+TEST_F(ConflictTest, TheWindowBelowMadeActiveHandsTheKeysBackToThePrompt) {
+    auto view = makeView();
+    showView(*view);
+    queue({"a.txt"});
+    ConflictPromptView* prompt = waitForPrompt(*view);
+    ASSERT_NE(prompt, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt));
+    // What a click on a pane or a transfer row does on some window systems.
+    view->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompt->isActiveWindow(); }));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->window(), prompt);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(readAll(root / "dst" / "a.txt"), "old a.txt");
+}
+
 TEST_F(ConflictTest, ApplyToAllAnswersTheRestAndFocusReturnsToTheSideAsked) {
     auto view = makeView();
     showView(*view);

@@ -1,7 +1,10 @@
 #include "ShellTestSupport.hpp"
 
+#include <app/main-window/MainWindowModel.hpp>
 #include <app/main-window/MainWindowView.hpp>
 #include <app/main-window/SidebarView.hpp>
+#include <app/platform/GuiExecutor.hpp>
+#include <app/sftp-tab/EditorTab.hpp>
 #include <app/shell/AboutView.hpp>
 #include <app/shell/AppCommands.hpp>
 #include <app/shell/FirstRunView.hpp>
@@ -14,6 +17,7 @@
 #include <app/shell/settings/SecuritySettings.hpp>
 #include <app/terminal/TerminalController.hpp>
 
+#include <tests/file-transfer/TransferFakes.hpp>
 #include <tests/fixtures/FreePort.hpp>
 
 #include <QAction>
@@ -528,6 +532,40 @@ TEST_F(ShellScreensTest, MenuCommandsFollowThePhaseAndTheActiveTab) {
     EXPECT_TRUE(sessions.tabs().empty());
     EXPECT_FALSE(sessions.activeTabID().has_value());
     EXPECT_FALSE(commands.closeTab()->isEnabled());
+}
+
+TEST_F(ShellScreensTest, QuitAsksAboutAnUnsavedEditorWhileAQuitFromElsewhereClosesTheWindow) {
+    makeApp();
+    auto window = makeWindow();
+    ASSERT_TRUE(app->createVault(QString::fromLatin1(goodPassword), false));
+    queue->runAll();
+    auto* main = screenOf<MainWindowView>(*window);
+    ASSERT_NE(main, nullptr);
+    MainWindowModel& model = main->model();
+    auto files = std::make_shared<testing::FakeProvider>("web", true);
+    files->setFile("/notes.txt", "saved");
+    model.openEditorTab(files, "/notes.txt", false);
+    const auto editor = model.editorTabs().back();
+    bool loaded = false;
+    spawnOnGui(editor.get(), [](std::shared_ptr<EditorTab> tab, bool* done) -> asio::awaitable<void> {
+        co_await tab->load();
+        *done = true;
+    }(editor, &loaded));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }));
+
+    // Clean, nothing is asked; unsaved, Quit asks.
+    window->commands()->quit()->trigger();
+    EXPECT_FALSE(model.batchClose());
+    editor->setText(QStringLiteral("typed"));
+    window->commands()->quit()->trigger();
+    ASSERT_TRUE(model.batchClose());
+    EXPECT_EQ(model.batchClose()->dirty, std::vector<std::shared_ptr<EditorTab>>{editor});
+    model.setBatchClose(std::nullopt);
+
+    // Closing the windows as a quit does (the termination signal's too):
+    // no question, the window goes.
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(model.batchClose());
 }
 
 TEST_F(ShellScreensTest, AboutOpensOneWindowWithTheBuildsVersion) {

@@ -426,6 +426,52 @@ TEST_F(WorkspaceModelTest, SaveAllSavesInOrderAtOnceGoneAndKeepsAnEditorThatCoul
     EXPECT_FALSE(model->isUnpinned(StripRef::editor(failing->id())));
 }
 
+TEST_F(WorkspaceModelTest, QuittingAsksAboutUnsavedEditorsAndQuitsOnlyOnceTheyAreSavedOrDropped) {
+    int quits = 0;
+    const auto quit = [&quits] { ++quits; };
+    const auto clean = openEditor("clean.txt");
+    EXPECT_FALSE(model->requestQuit(quit)) << "nothing unsaved: the caller quits";
+    EXPECT_FALSE(model->batchClose());
+
+    const auto first = openEditor("first.txt", "one");
+    const auto second = openEditor("second.txt", "two");
+    ASSERT_TRUE(model->requestQuit(quit));
+    ASSERT_TRUE(model->batchClose());
+    const auto alert = model->currentAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, QStringLiteral("Unsaved changes"));
+    EXPECT_EQ(alert->message, QStringLiteral("2 files have unsaved changes: first.txt, second.txt"));
+    press("Cancel");
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(model->editorTabs().size(), 3u);
+    EXPECT_EQ(first->text(), "one");
+
+    // Every save done: then it quits, the saved editors closed.
+    ASSERT_TRUE(model->requestQuit(quit));
+    press("Save All");
+    ASSERT_TRUE(spinUntil([&] { return quits == 1; }));
+    EXPECT_EQ(files->file("/docs/first.txt"), "one");
+    EXPECT_EQ(files->file("/docs/second.txt"), "two");
+    EXPECT_EQ(model->editorTabs(), std::vector<std::shared_ptr<EditorTab>>{clean});
+
+    // A save that fails keeps its editor, its text and the process.
+    const auto failing = openEditor("failing.txt", "three");
+    files->failTextWrites("/docs/failing.txt", "The disk is full.");
+    ASSERT_TRUE(model->requestQuit(quit));
+    press("Save All");
+    ASSERT_TRUE(spinUntil([&] { return failing->status().has_value(); }));
+    settle();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(model->editorTabs(), (std::vector<std::shared_ptr<EditorTab>>{clean, failing}));
+    EXPECT_EQ(failing->text(), "three");
+
+    // Discard All drops the text and quits.
+    ASSERT_TRUE(model->requestQuit(quit));
+    press("Discard All");
+    EXPECT_EQ(quits, 2);
+    EXPECT_EQ(files->file("/docs/failing.txt"), "saved");
+}
+
 TEST_F(WorkspaceModelTest, AfterACloseTheWindowShowsWhereTheUserCameFrom) {
     int returns = 0;
     const auto browser = openFileBrowser();

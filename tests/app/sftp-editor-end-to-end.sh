@@ -2,7 +2,7 @@
 # The real application on a virtual display, unlocked on a vault with one
 # host on a private sshd (tools/sftp-peer.sh): in the host's file-browser
 # tab the right pane's cursor goes to a text file in the login's home, Edit
-# (Ctrl with keypad Enter) opens it in the editor, typed text is saved with
+# (Ctrl+Return) opens it in the editor, typed text is saved with
 # Ctrl+S and Ctrl+B goes back to the folder. The file on the server holds
 # the new text, and the pane is back with the keyboard and its cursor on
 # that file: Ctrl+D copies it to the left pane. The pictures of the window, in THEME, stay in
@@ -48,7 +48,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
         sleep 0.3
         xdotool key 9
         sleep 0.3
-        xdotool key ctrl+KP_Enter
+        xdotool key ctrl+Return
         sftp_peer_wait_log "$work/sftp.log" "open \"$remote_home/$file\" flags READ" || status=1
     fi
     if [ $status -eq 0 ]; then

@@ -7,7 +7,8 @@
 #   . tests/app/tools/sftp-peer.sh
 #   sftp_peer_start WORK || exit 1      # sshd; SFTP_PEER_PID, SFTP_PEER_PORT
 #   sftp_peer_vault PREPARE HOME PASSWORD THEME || exit 1
-#   sftp_peer_wait_log FILE TEXT        # waits (guarded) until FILE holds TEXT
+#   sftp_peer_wait_log FILE TEXT [STEPS] # waits until FILE holds TEXT, at
+#                                        # most STEPS (300) tenths of a second
 #   sftp_peer_stop
 #
 # WORK/sshd.log holds sshd's log, WORK/sftp.log the SFTP server's (it notes
@@ -68,7 +69,7 @@ sftp_peer_wait_log() {
     _n=0
     until grep -qF -- "$2" "$1"; do
         _n=$((_n + 1))
-        [ $_n -lt 300 ] || { echo "never logged: $2" >&2; return 1; }
+        [ $_n -lt "${3:-300}" ] || { echo "never logged: $2" >&2; return 1; }
         sleep 0.1
     done
 }
