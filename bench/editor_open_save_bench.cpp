@@ -12,6 +12,11 @@
 // tab's text and dirty state updated), against a 16.7 ms frame. Prints
 // figures and ratio lines; asserts nothing.
 //
+// First of all, before anything else has grown the heap: the peak resident
+// memory the process gains while a tab loads the file, shows it in a view,
+// takes one typed character and saves, per MiB of file, against a budget of
+// six times the file.
+//
 // ORRINDEL_EDITOR_BENCH_ROUNDS (default 5) sets the number of rounds.
 
 #include "BenchRounds.hpp"
@@ -38,8 +43,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPlainTextEdit>
 #include <QTest>
 
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -49,6 +56,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -63,6 +71,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kCipher = "aes128-gcm@openssh.com";
 constexpr std::size_t kFileBytes = 10u << 20;
 constexpr double kFrameBudget = 1000.0 / 60;
+constexpr double kResidentBudgetPerMiB = 6.0;
 
 int rounds() {
     const char* text = std::getenv("ORRINDEL_EDITOR_BENCH_ROUNDS");
@@ -143,6 +152,96 @@ double sftpRun(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key, const 
     return elapsed;
 }
 
+// A line of /proc/self/status ("VmRSS", "VmHWM") in KiB.
+long statusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    }
+    throw std::runtime_error("no " + field + " in /proc/self/status");
+}
+
+// Sets the peak resident size back to the current one.
+void resetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    if (!clear.flush()) throw std::runtime_error("can't reset the peak resident size");
+}
+
+void printResidentFigures(const std::shared_ptr<FileProvider>& provider, const std::string& path,
+                          std::uintmax_t fileBytes, ThemeManager& theme) {
+    ::malloc_trim(0);
+    resetPeakResident();
+    const long before = statusKiB("VmRSS");
+    // Where the memory goes: the resident growth after each step, and its
+    // peak so far.
+    const auto stage = [&](const char* name) {
+        std::printf("memory: after %-6s resident %+7.1f MiB, peak %+7.1f MiB\n", name,
+                    static_cast<double>(statusKiB("VmRSS") - before) / 1024,
+                    static_cast<double>(statusKiB("VmHWM") - before) / 1024);
+    };
+    {
+        auto tab = std::make_shared<EditorTab>(provider, path);
+        runOnGui(tab.get(), tab->load());
+        if (!tab->loadedOnce()) throw std::runtime_error("load failed");
+        stage("loaded");
+        EditorTabView view(tab, false, {}, theme);
+        view.resize(900, 640);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view)) throw std::runtime_error("the editor was never shown");
+        QApplication::processEvents();
+        stage("shown");
+        PlainTextEditor* area = view.textArea();
+        if (area == nullptr) throw std::runtime_error("no text area");
+        area->setFocus();
+        QTest::keyClick(area, Qt::Key_A);
+        if (!tab->isDirty()) throw std::runtime_error("the typed key did not reach the tab");
+        stage("typed");
+        runOnGui(tab.get(), saveOrThrow(tab.get()));
+        if (tab->isDirty()) throw std::runtime_error("the saved tab is still unsaved");
+        stage("saved");
+        QApplication::processEvents();
+    }
+    stage("closed");
+    const long peak = statusKiB("VmHWM");
+    const double fileMiB = static_cast<double>(fileBytes) / (1 << 20);
+    const double grownMiB = static_cast<double>(peak - before) / 1024;
+    std::printf("memory: open, show, type, save %.1f MiB: peak resident growth %.1f MiB\n", fileMiB, grownMiB);
+    bench::printRatio("editor-peak-resident-per-mib", grownMiB / fileMiB, kResidentBudgetPerMiB, "MiB/MiB",
+                      bench::Better::lower, 2);
+}
+
+// The same for Qt's plain text widget alone, given the file's text: what
+// the document and its layout take before any of ours.
+void printWidgetResidentFigures(const fs::path& file) {
+    ::malloc_trim(0);
+    resetPeakResident();
+    const long before = statusKiB("VmRSS");
+    {
+        QString text;
+        {
+            std::ifstream in(file, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            text = QString::fromUtf8(bytes);
+        }
+        QPlainTextEdit widget;
+        widget.setPlainText(text);
+        widget.resize(900, 640);
+        widget.show();
+        if (!QTest::qWaitForWindowExposed(&widget)) throw std::runtime_error("the widget was never shown");
+        QApplication::processEvents();
+        widget.setFocus();
+        QTest::keyClick(&widget, Qt::Key_A);
+        QApplication::processEvents();
+    }
+    const double fileMiB = static_cast<double>(fs::file_size(file)) / (1 << 20);
+    const double grownMiB = static_cast<double>(statusKiB("VmHWM") - before) / 1024;
+    std::printf("memory: a bare QPlainTextEdit given the same text, shown, one typed character: peak resident growth "
+                "%.1f MiB (%.2f per MiB of file)\n",
+                grownMiB, grownMiB / fileMiB);
+}
+
 void printViewFigures(const std::shared_ptr<FileProvider>& provider, const std::string& path, const fs::path& settings) {
     auto preferences = std::make_shared<Preferences>(QString::fromStdString(settings.string()));
     AppNotifications notifications;
@@ -200,6 +299,15 @@ int main(int argc, char** argv) {
         const fs::path copy = folder.path() / "copy.txt";
 
         OurSide ours(sshd, key);
+        {
+            auto preferences =
+                std::make_shared<Preferences>(QString::fromStdString((folder.path() / "Orrindel.conf").string()));
+            AppNotifications notifications;
+            ThemeManager theme(preferences, notifications);
+            applyApplicationTheme(theme.palette());
+            printResidentFigures(ours.provider(), file.string(), fs::file_size(file), theme);
+            printWidgetResidentFigures(file);
+        }
         std::vector<double> oursTimes;
         std::vector<double> getPut;
         std::vector<double> empty;

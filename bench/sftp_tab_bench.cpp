@@ -8,8 +8,9 @@
 //    one glob, less the same `sftp -b` with an empty batch (its start-up, key
 //    exchange and login are not counted: our pane is already connected);
 // the same cipher on both sides, rounds interleaved, medians. Prints a
-// ratio line per direction and this process's peak resident memory; asserts
-// nothing.
+// ratio line per direction with, beside it, the SFTP requests our side sent
+// per file and the CPU time the GUI thread spent in the copy, and this
+// process's peak resident memory; asserts nothing.
 //
 // ORRINDEL_TAB_BENCH_ROUNDS (default 5) and ORRINDEL_TAB_BENCH_FILES (default
 // 2000) change the run.
@@ -32,6 +33,7 @@
 #include <SSHEngine/EventLoopGroup.hpp>
 #include <SSHEngine/SSHConnection.hpp>
 #include <SSHEngine/SSHSession.hpp>
+#include <SSHEngine/sftp/SFTPClient.hpp>
 #include <file-transfer/LocalFileProvider.hpp>
 #include <file-transfer/RemoteSFTPProvider.hpp>
 #include <file-transfer/TransferEngine.hpp>
@@ -46,6 +48,7 @@
 #include <QTimer>
 
 #include <pwd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -75,6 +78,21 @@ int envNumber(const char* name, int fallback) {
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// CPU time of the calling thread (the GUI thread here), in seconds.
+double threadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// One copy of ours: its time, the SFTP requests it sent, and the GUI
+// thread's CPU time meanwhile.
+struct CopyFigures {
+    double seconds = 0;
+    double requests = 0;
+    double guiBusySeconds = 0;
+};
 
 std::uint64_t peakResidentBytes() {
     std::ifstream status("/proc/self/status");
@@ -134,6 +152,7 @@ public:
         options.ciphers = kCipher;
         connection_ = testing::openLoggedIn(strand_, sshd.port(), fixtures::defaultLoginUser(), key.privateKey, options);
         const auto channel = testing::runOn(strand_, SSHSession::openSFTPChannel(connection_));
+        client_ = channel.client;
         server_ = std::make_shared<RemoteSFTPProvider>(channel.client, "bench", "bench");
         local_ = std::make_shared<LocalFileProvider>("/", false);
         left_ = std::make_shared<PaneModel>(QStringLiteral("left"), preferences_);
@@ -160,7 +179,7 @@ public:
     // Every file of `from` (showing `source`) copied into the other pane
     // (showing `dest`); seconds from the posted Copy until the queue has
     // stopped and both panes have settled.
-    double copyAll(SFTPTab::Side from, const fs::path& source, const fs::path& dest) {
+    CopyFigures copyAll(SFTPTab::Side from, const fs::path& source, const fs::path& dest) {
         PaneModel& sourcePane = *tab_->pane(from);
         PaneModel& destPane = *tab_->pane(SFTPTab::opposite(from));
         runOnGui(&sourcePane, sourcePane.navigateTo(source.string()));
@@ -189,10 +208,15 @@ public:
         QObject::connect(left_.get(), &PaneModel::listingChanged, &loop, check, Qt::QueuedConnection);
         QObject::connect(right_.get(), &PaneModel::listingChanged, &loop, check, Qt::QueuedConnection);
         QTimer::singleShot(std::chrono::minutes(10), &loop, &QEventLoop::quit);
+        const auto requestsBefore = client_->requestsSent();
+        const double busyBefore = threadCpuSeconds();
         const auto start = Clock::now();
         tab_->postAction(PaneAction::copy);
         loop.exec();
-        const double elapsed = secondsSince(start);
+        CopyFigures figures;
+        figures.seconds = secondsSince(start);
+        figures.guiBusySeconds = threadCpuSeconds() - busyBefore;
+        figures.requests = static_cast<double>(client_->requestsSent() - requestsBefore);
         const bool done = settled();
         if (!done) throw std::runtime_error("the copy did not end");
         if (std::getenv("ORRINDEL_TAB_BENCH_TRACE")) {
@@ -204,12 +228,12 @@ public:
         for (const auto& job : tab_->engine()->jobs()) {
             if (job.state != TransferState::completed) throw std::runtime_error("a job did not complete: " + job.sourcePath);
         }
-        return elapsed;
+        return figures;
     }
 
     // The same copy through a bare queue of the tab's kind, without the tab:
     // no hooks, no pane reloads, no view. Where the time goes.
-    double engineAlone(SFTPTab::Side from, const fs::path& source, const fs::path& dest) {
+    CopyFigures engineAlone(SFTPTab::Side from, const fs::path& source, const fs::path& dest) {
         const bool upload = from == SFTPTab::Side::left;
         const std::shared_ptr<FileProvider> sourceFiles = upload ? std::shared_ptr<FileProvider>(local_) : server_;
         const std::shared_ptr<FileProvider> destFiles = upload ? std::shared_ptr<FileProvider>(server_) : local_;
@@ -218,9 +242,15 @@ public:
             engine->enqueue(TransferJob::make(sourceFiles, item.path().string(), destFiles,
                                               (dest / item.path().filename()).string(), kFileSize, ConflictPolicy::ask));
         }
+        const auto requestsBefore = client_->requestsSent();
+        const double busyBefore = threadCpuSeconds();
         const auto start = Clock::now();
         runOnGui(tab_.get(), engine->run());
-        return secondsSince(start);
+        CopyFigures figures;
+        figures.seconds = secondsSince(start);
+        figures.guiBusySeconds = threadCpuSeconds() - busyBefore;
+        figures.requests = static_cast<double>(client_->requestsSent() - requestsBefore);
+        return figures;
     }
 
 private:
@@ -230,6 +260,7 @@ private:
     AppNotifications notifications_;
     ThemeManager theme_;
     std::shared_ptr<SSHConnection> connection_;
+    std::shared_ptr<SFTPClient> client_;
     std::shared_ptr<RemoteSFTPProvider> server_;
     std::shared_ptr<LocalFileProvider> local_;
     std::shared_ptr<PaneModel> left_;
@@ -259,9 +290,10 @@ int main(int argc, char** argv) {
         OurTab ours(sshd, key, QString::fromStdString((settings / "Orrindel.conf").string()));
         std::printf("%d files of %zu bytes, cipher %s, %d rounds\n", files, kFileSize, kCipher, rounds);
 
-        std::vector<double> ourUp, ourDown, refUp, refDown, refEmpty;
-        double bareUpload = 0;
-        double bareDownload = 0;
+        std::vector<CopyFigures> ourUp, ourDown;
+        std::vector<double> refUp, refDown, refEmpty;
+        CopyFigures bareUpload;
+        CopyFigures bareDownload;
         const auto fresh = [&](const std::string& name, int round) {
             const fs::path folder = base / (name + "-" + std::to_string(round));
             handToLogin(folder);
@@ -303,17 +335,33 @@ int main(int argc, char** argv) {
                 fs::remove_all(down);
             });
         const double startup = bench::median(refEmpty);
+        const auto medianOf = [](const std::vector<CopyFigures>& runs, double CopyFigures::*field) {
+            std::vector<double> values;
+            for (const auto& run : runs) values.push_back(run.*field);
+            return bench::median(values);
+        };
+        const double perFile = 1.0 / files;
         std::printf("sftp -b with an empty batch (start-up, key exchange, login): median %.3f s\n", startup);
-        std::printf("ours upload median %.3f s, download median %.3f s\n", bench::median(ourUp), bench::median(ourDown));
-        std::printf("the bare queue alone (no tab, no pane reloads, no view), first round: upload %.3f s, download %.3f s\n",
-                    bareUpload, bareDownload);
+        std::printf("ours upload median %.3f s, download median %.3f s\n", medianOf(ourUp, &CopyFigures::seconds),
+                    medianOf(ourDown, &CopyFigures::seconds));
+        std::printf("the bare queue alone (no tab, no pane reloads, no view), first round: upload %.3f s (%.2f requests "
+                    "per file, GUI thread busy %.3f s), download %.3f s (%.2f requests per file, GUI thread busy %.3f s)\n",
+                    bareUpload.seconds, bareUpload.requests * perFile, bareUpload.guiBusySeconds, bareDownload.seconds,
+                    bareDownload.requests * perFile, bareDownload.guiBusySeconds);
         std::printf("sftp -b put median %.3f s, get median %.3f s (before the start-up is taken off)\n",
                     bench::median(refUp), bench::median(refDown));
         const auto net = [&](const std::vector<double>& times) { return std::max(1e-3, bench::median(times) - startup); };
-        bench::printRatio("sftp-tab-upload-" + std::to_string(files) + "x4k", bench::median(ourUp), net(refUp), "s",
-                          bench::Better::lower, 3);
-        bench::printRatio("sftp-tab-download-" + std::to_string(files) + "x4k", bench::median(ourDown), net(refDown),
-                          "s", bench::Better::lower, 3);
+        const auto report = [&](const std::string& direction, const std::vector<CopyFigures>& ours,
+                                const std::vector<double>& reference) {
+            bench::printRatio("sftp-tab-" + direction + "-" + std::to_string(files) + "x4k",
+                              medianOf(ours, &CopyFigures::seconds), net(reference), "s", bench::Better::lower, 3);
+            std::printf("  %s: %.2f SFTP requests per file, GUI thread busy %.3f s (%.0f%% of the copy) (medians)\n",
+                        direction.c_str(), medianOf(ours, &CopyFigures::requests) * perFile,
+                        medianOf(ours, &CopyFigures::guiBusySeconds),
+                        100.0 * medianOf(ours, &CopyFigures::guiBusySeconds) / medianOf(ours, &CopyFigures::seconds));
+        };
+        report("upload", ourUp, refUp);
+        report("download", ourDown, refDown);
         std::printf("peak resident memory %.1f MiB\n", static_cast<double>(peakResidentBytes()) / (1024.0 * 1024.0));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "sftp_tab_bench: %s\n", error.what());

@@ -191,6 +191,7 @@ void SFTPClient::registerRequest(std::shared_ptr<Ticket> ticket, Waiter waiter, 
     ticket->registered = true;
     ticket->id = id;
     waiters_.emplace(id, Pending{std::move(ticket), std::move(waiter), replyRoom});
+    requestsSent_.fetch_add(1, std::memory_order_relaxed);
     if (!transport_->write(std::move(packet))) return failRequest(id, endedError());
     if (cancelledFirst) failRequest(id, cancelled());
 }

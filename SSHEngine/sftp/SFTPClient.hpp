@@ -153,6 +153,8 @@ public:
     // The pipe has ended: every request from now on fails. Callable from any
     // thread.
     bool hasEnded() const noexcept { return ended_.load(std::memory_order_acquire); }
+    // The requests sent so far (INIT not counted), readable from any thread.
+    std::uint64_t requestsSent() const noexcept { return requestsSent_.load(std::memory_order_relaxed); }
 
     // Request encoders: each returns one framed packet (uint32 length, type
     // byte, payload).
@@ -227,6 +229,7 @@ private:
     bool closed_ = false;
     // closed_, readable off the strand.
     std::atomic<bool> ended_{false};
+    std::atomic<std::uint64_t> requestsSent_{0};
     // Why the pipe ended, once closed_.
     SFTPError closedReason_ = SFTPError::channelClosed();
     // Written once, on the strand, before the handshake's waiter resumes.

@@ -25,24 +25,28 @@ bool isBlockBreak(QChar c) {
 
 }  // namespace
 
-SplitText splitLineBreaks(const QString& text) {
-    SplitText split;
-    split.raw.reserve(text.size());
+QStringList lineBreaksOf(const QString& text) {
+    // One shared string per kind of break: a long text has as many breaks
+    // as lines.
+    static const QString lf = QStringLiteral("\n");
+    static const QString cr = QStringLiteral("\r");
+    static const QString crlf = QStringLiteral("\r\n");
+    QStringList breaks;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (!isBlockBreak(c)) {
-            split.raw += c;
-            continue;
-        }
+        if (!isBlockBreak(c)) continue;
         if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            split.breaks += QStringLiteral("\r\n");
+            breaks += crlf;
             ++i;
+        } else if (c == u'\n') {
+            breaks += lf;
+        } else if (c == u'\r') {
+            breaks += cr;
         } else {
-            split.breaks += QString(c);
+            breaks += QString(c);
         }
-        split.raw += separator;
     }
-    return split;
+    return breaks;
 }
 
 PlainTextEditor::PlainTextEditor(const QString& text, InitialFocus focus, QWidget* parent) : QPlainTextEdit(parent) {
@@ -102,12 +106,12 @@ void PlainTextEditor::setText(const QString& text) {
 }
 
 void PlainTextEditor::replaceText(const QString& text) {
-    SplitText split = splitLineBreaks(text);
+    QStringList breaks = lineBreaksOf(text);
     replacing_ = true;
     setPlainText(text);
     replacing_ = false;
     raw_ = document()->toRawText();
-    breaks_ = std::move(split.breaks);
+    breaks_ = std::move(breaks);
     // Should the document ever split differently, its own count wins.
     while (breaks_.size() > document()->blockCount() - 1) breaks_.removeLast();
     while (breaks_.size() < document()->blockCount() - 1) breaks_.append(QStringLiteral("\n"));
@@ -127,7 +131,7 @@ QMimeData* PlainTextEditor::createMimeDataFromSelection() const {
 }
 
 void PlainTextEditor::insertFromMimeData(const QMimeData* source) {
-    if (source != nullptr && source->hasText()) pasted_ = splitLineBreaks(source->text()).breaks;
+    if (source != nullptr && source->hasText()) pasted_ = lineBreaksOf(source->text());
     QPlainTextEdit::insertFromMimeData(source);
     pasted_.clear();
 }

@@ -66,12 +66,8 @@ private:
     bool caretPlaced_ = false;
 };
 
-// Splits text the way the document does: its blocks joined by U+2029, and
-// the line break that ended each of them.
-struct SplitText {
-    QString raw;
-    QStringList breaks;
-};
-SplitText splitLineBreaks(const QString& text);
+// The line breaks of text as the document splits it into blocks: the break
+// that ends each block but the last, in order.
+QStringList lineBreaksOf(const QString& text);
 
 }  // namespace orrindel

@@ -53,7 +53,19 @@ EditorTab::EditorTab(std::shared_ptr<FileProvider> provider, std::string path, b
 
 EditorTab::~EditorTab() = default;
 
-bool EditorTab::isDirty() const noexcept { return !isLoading_ && !didFail_ && text_ != savedText_; }
+bool EditorTab::isDirty() const noexcept { return !isLoading_ && !didFail_ && !textIsSaved_; }
+
+bool EditorTab::matchesSavedText(const QString& text) const {
+    return text.size() == savedLength_ && QtPrivate::equalStrings(QStringView(text), QUtf8StringView(savedBytes_));
+}
+
+void EditorTab::setSavedText(const QString& text) {
+    // The old bytes go first: the new ones are not made beside them.
+    savedBytes_ = {};
+    savedBytes_ = text.toStdString();
+    savedLength_ = text.size();
+    textIsSaved_ = matchesSavedText(text_);
+}
 
 template <class Change>
 void EditorTab::changeDirtyInputs(Change change) {
@@ -72,7 +84,10 @@ void EditorTab::setReadOnly(bool readOnly) {
 
 void EditorTab::setText(const QString& text) {
     if (text == text_) return;
-    changeDirtyInputs([&] { text_ = text; });
+    changeDirtyInputs([&] {
+        text_ = text;
+        textIsSaved_ = matchesSavedText(text_);
+    });
     emit textChanged();
 }
 
@@ -128,11 +143,15 @@ asio::awaitable<void> EditorTab::load(CancelCheck cancelled) {
     // Decoded as it stands: a byte-order mark at the start is text too, and
     // goes back to the file with it.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = decoder.decode(QByteArrayView(read.text.data(), static_cast<qsizetype>(read.text.size())));
+    QString text = decoder.decode(QByteArrayView(read.text.data(), static_cast<qsizetype>(read.text.size())));
     exactText_ = read.validUtf8;
     changeDirtyInputs([&] {
-        text_ = text;
-        savedText_ = text;
+        text_ = std::move(text);
+        // The bytes read (invalid sequences already replaced) decode to the
+        // text exactly: they are the saved text as they stand.
+        savedBytes_ = std::move(read.text);
+        savedLength_ = text_.size();
+        textIsSaved_ = true;
         loadedOnce_ = true;
         isLoading_ = false;
     });
@@ -226,8 +245,8 @@ asio::awaitable<bool> EditorTab::writeCurrentText() {
         setStatus(failureText(failure, saveFailedText));
         co_return false;
     }
-    if (written != savedText_) {
-        changeDirtyInputs([&] { savedText_ = written; });
+    if (!matchesSavedText(written)) {
+        changeDirtyInputs([&] { setSavedText(written); });
         emit savedTextChanged();
     }
     if (!savedOnce_) {

@@ -70,10 +70,9 @@ public:
     // Edit can leave read-only mode: the file has loaded as exact text.
     bool canEdit() const noexcept { return !isLoading_ && !didFail_ && exactText_; }
 
-    // The text in the editor, and the text known to be the file's content.
+    // The text in the editor.
     const QString& text() const noexcept { return text_; }
     void setText(const QString& text);
-    const QString& savedText() const noexcept { return savedText_; }
     // True from creation until a load ends.
     bool isLoading() const noexcept { return isLoading_; }
     // The last load failed.
@@ -140,6 +139,10 @@ private:
     template <class Change>
     void changeDirtyInputs(Change change);
     void setStatus(std::optional<QString> status);
+    // Takes `text` as the file's content: kept as its UTF-8 bytes, a
+    // large file's text is not held twice.
+    void setSavedText(const QString& text);
+    bool matchesSavedText(const QString& text) const;
     // Writes the queued rounds one after another.
     asio::awaitable<void> writeRounds();
     asio::awaitable<bool> writeCurrentText();
@@ -153,7 +156,11 @@ private:
     const QString sourceLabel_;
     bool readOnly_ = false;
     QString text_;
-    QString savedText_;
+    // The text known to be the file's content, as UTF-8, and its length in
+    // UTF-16 units (a quick answer for most edits).
+    std::string savedBytes_;
+    qsizetype savedLength_ = 0;
+    bool textIsSaved_ = true;
     bool isLoading_ = true;
     bool didFail_ = false;
     bool loadedOnce_ = false;

@@ -109,6 +109,48 @@ TEST_F(EditorTabModelTest, SavesWriteTheTextExactlyAndTruncate) {
     EXPECT_EQ(readBytes(path), marked + "!");
 }
 
+TEST_F(EditorTabModelTest, UnsavedFollowsWhetherTheTextIsWhatTheFileHolds) {
+    // Edits of the same length, edits back to the loaded text, and text
+    // beyond ASCII (two bytes in UTF-8, a surrogate pair in UTF-16).
+    struct Case {
+        const char* name;
+        std::string content;
+        QString edit;
+        bool dirty;
+    };
+    const std::string bom = "\xEF\xBB\xBFmark\n";
+    const std::vector<Case> cases{
+        {"same length, one letter", "abc\n", QStringLiteral("abd\n"), true},
+        {"back to the file's text", "abc\n", QStringLiteral("abc\n"), false},
+        {"longer", "abc\n", QStringLiteral("abc\n!"), true},
+        {"accent for accent", "Gr\xC3\xBC\xC3\x9F" "e", QStringLiteral("Gr\u00FC\u00DFe"), false},
+        {"accent changed", "Gr\xC3\xBC\xC3\x9F" "e", QStringLiteral("Gr\u00FC\u00E4e"), true},
+        {"emoji kept", "\xF0\x9F\x99\x82", QString::fromUtf8("\xF0\x9F\x99\x82"), false},
+        {"emoji changed", "\xF0\x9F\x99\x82", QString::fromUtf8("\xF0\x9F\x99\x83"), true},
+        {"byte-order mark kept", bom, QString(QChar(0xFEFF)) + QStringLiteral("mark\n"), false},
+        {"byte-order mark removed", bom, QStringLiteral("mark\n"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file("dirty.txt", c.content);
+        EditorTab tab(server, path);
+        load(tab);
+        ASSERT_FALSE(tab.isDirty());
+        const QString loaded = tab.text();
+        tab.setText(c.edit);
+        EXPECT_EQ(tab.isDirty(), c.dirty);
+        tab.setText(QStringLiteral("something else"));
+        EXPECT_TRUE(tab.isDirty());
+        tab.setText(c.edit);
+        EXPECT_EQ(tab.isDirty(), c.dirty) << "after a detour";
+        if (!c.dirty) continue;
+        EXPECT_TRUE(save(tab));
+        EXPECT_FALSE(tab.isDirty());
+        tab.setText(loaded);
+        EXPECT_TRUE(tab.isDirty()) << "the old content is no longer the file's";
+    }
+}
+
 TEST_F(EditorTabModelTest, FailedSavesKeepTheTextDirtyAndASaveAfterTheSessionEndedSaysWhy) {
     const std::string locked = file("locked.txt", "old", 0444);
     EditorTab tab(server, locked);
