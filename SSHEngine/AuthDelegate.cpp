@@ -85,7 +85,7 @@ std::optional<AuthOffer> AuthDelegate::nextOffer(AuthMethods methods)
             return std::nullopt;
         }
         write("\u2022 Authenticating as " + quoted(username_) + " with password");
-        return AuthOffer{AuthOffer::Kind::password, &auth_.passwordText(), {}};
+        return AuthOffer{AuthOffer::Kind::password, auth_.passwordText().data(), {}};
     case SSHAuth::Kind::privateKey:
         return offerKey(methods);
     case SSHAuth::Kind::certificate:
@@ -141,7 +141,7 @@ asio::awaitable<bool> authenticate(std::shared_ptr<SSHConnection> connection, Au
         auto offer = delegate.nextOffer(methods);
         if (!offer) co_return false;
         if (offer->kind == AuthOffer::Kind::password) {
-            const char* password = offer->password->c_str();
+            const char* password = offer->password;
             const auto sendPassword = [session, password] { return ssh_userauth_password(session, nullptr, password); };
             answer = co_await connection->retry(sendPassword);
         } else {

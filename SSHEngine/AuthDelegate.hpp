@@ -31,7 +31,7 @@ struct AuthOffer {
     enum class Kind { password, publicKey };
 
     Kind kind = Kind::password;
-    const std::string* password = nullptr;  // the delegate's own credential
+    const char* password = nullptr;  // the delegate's own credential, a C string
     SSHKeyHandle key;
 };
 

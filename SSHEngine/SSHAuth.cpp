@@ -1,5 +1,7 @@
 #include <SSHEngine/SSHAuth.hpp>
 
+#include <sodium.h>
+
 #include <utility>
 
 namespace orrindel {
@@ -10,14 +12,24 @@ SSHKeyHandle adoptSSHKey(ssh_key key)
     return SSHKeyHandle(key, [](ssh_key k) { ssh_key_free(k); });
 }
 
-SSHAuth::SSHAuth(Kind kind, std::string password, SSHKeyHandle key, SSHKeyHandle certificate)
+SSHAuth::SSHAuth(Kind kind, std::shared_ptr<const SecureBytes> password, SSHKeyHandle key, SSHKeyHandle certificate)
     : kind_(kind), password_(std::move(password)), key_(std::move(key)), certificate_(std::move(certificate))
 {
 }
 
-SSHAuth SSHAuth::password(std::string password)
+SSHAuth SSHAuth::password(std::string_view password)
 {
-    return SSHAuth(Kind::password, std::move(password), {}, {});
+    Bytes text(password.begin(), password.end());
+    text.push_back(0);  // libssh takes a C string
+    auto bytes = std::make_shared<const SecureBytes>(ByteView(text));
+    sodium_memzero(text.data(), text.size());
+    return SSHAuth(Kind::password, std::move(bytes), {}, {});
+}
+
+std::string_view SSHAuth::passwordText() const noexcept
+{
+    if (!password_) return {};
+    return {reinterpret_cast<const char*>(password_->ptr()), password_->count() - 1};
 }
 
 SSHAuth SSHAuth::privateKey(SSHKeyHandle key)

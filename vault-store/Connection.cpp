@@ -1,6 +1,7 @@
 #include <vault-store/Connection.hpp>
 
 #include <vault-store/DatabaseError.hpp>
+#include <vault-store/WipedSqliteMemory.hpp>
 
 #include <sqlcipher/sqlite3.h>
 
@@ -27,6 +28,7 @@ void createPrivateFileIfMissing(const std::filesystem::path& path) {
 }  // namespace
 
 Connection::Connection(const std::filesystem::path& path) {
+    wipeSqliteMemoryOnFree();
     createPrivateFileIfMissing(path);
     const int code = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
@@ -70,6 +72,15 @@ std::optional<std::int64_t> Connection::fetchInteger(std::string_view sql, const
 std::int64_t Connection::changes() const noexcept { return sqlite3_changes(db_); }
 
 bool Connection::inTransaction() const noexcept { return sqlite3_get_autocommit(db_) == 0; }
+
+void Connection::releaseCachedPages() noexcept {
+    sqlite3_db_release_memory(db_);
+    // SQLCipher decrypts each page read through one buffer of its own and
+    // keeps the last one there: have it read the schema page, which holds
+    // no row of the vault, over it.
+    sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    sqlite3_db_release_memory(db_);
+}
 
 void Connection::rollback() noexcept {
     // Some errors (a full disk, an interrupted statement) roll back on their own.

@@ -51,6 +51,9 @@ public:
     // Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t changes() const noexcept;
     bool inTransaction() const noexcept;
+    // Frees the decrypted pages no statement holds, wiped (see
+    // WipedSqliteMemory), and the last page SQLCipher decrypted.
+    void releaseCachedPages() noexcept;
 
     // Runs body(*this) between BEGIN IMMEDIATE and COMMIT; any exception,
     // a failing COMMIT included, rolls back and is rethrown.

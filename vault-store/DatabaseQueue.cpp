@@ -59,6 +59,10 @@ DatabaseQueue::~DatabaseQueue() {
     worker_.join();
 }
 
+void DatabaseQueue::releaseCachedPages() {
+    enqueue([](Connection& db) { db.releaseCachedPages(); });
+}
+
 void DatabaseQueue::enqueueJob(std::unique_ptr<Job> job) {
     {
         std::lock_guard lock(mutex_);

@@ -80,6 +80,11 @@ public:
         return runSync([fn = std::move(fn)](Connection& db) mutable { return db.writeTransaction(fn); });
     }
 
+    // Drops the decrypted pages the connection caches, after the operations
+    // already queued; returns at once. For a lock: the connection may stay
+    // open for host-key lookups, its cache of the vault's rows does not.
+    void releaseCachedPages();
+
     template <class Fn, class Token>
     auto asyncRead(Fn fn, Token&& token) {
         return initiate<std::invoke_result_t<Fn&, Connection&>>(std::move(fn), std::forward<Token>(token));

@@ -60,7 +60,7 @@ void HostEditorModel::setInitialCommands(std::string commands) {
 }
 void HostEditorModel::setAuthMode(AuthMode mode) { assign(fields_.authMode, mode); }
 void HostEditorModel::setUsername(std::string username) { assign(fields_.username, std::move(username)); }
-void HostEditorModel::setPassword(std::string password) { assign(fields_.password, std::move(password)); }
+void HostEditorModel::setPassword(SecretText password) { assign(fields_.password, std::move(password)); }
 void HostEditorModel::setAuthKeyID(std::optional<std::string> keyID) { assign(fields_.authKeyID, std::move(keyID)); }
 void HostEditorModel::setIdentityID(std::optional<std::string> identityID) {
     assign(fields_.identityID, std::move(identityID));

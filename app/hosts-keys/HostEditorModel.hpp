@@ -54,7 +54,7 @@ public:
     // A change of method runs preselectKey.
     void setMethod(AuthMethod method);
     void setUsername(std::string username);
-    void setPassword(std::string password);
+    void setPassword(SecretText password);
     void setAuthKeyID(std::optional<std::string> keyID);
     void setIdentityID(std::optional<std::string> identityID);
     void setJumpHostID(std::optional<std::string> hostID);

@@ -30,7 +30,7 @@ void seedLogin(HostEditorFields& fields, const HostEditorInputs& inputs, const s
     fields.authMode = shared ? AuthMode::saved : AuthMode::inlineLogin;
     fields.method = login->authMethod;
     fields.username = login->username;
-    fields.password = login->password.value_or(std::string());
+    fields.password = login->password.value_or(SecretText());
     fields.authCreatedAt = login->createdAt;
     if (login->keyId) fields.authKeyID = login->keyId;
     if (!shared) fields.hostOwnedIdentityID = login->id;

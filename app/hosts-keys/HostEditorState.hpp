@@ -42,7 +42,7 @@ struct HostEditorFields {
     AuthMode authMode = AuthMode::inlineLogin;
     AuthMethod method = AuthMethod::password;
     std::string username;
-    std::string password;
+    SecretText password;
     std::optional<std::string> authKeyID;
     // The login only this host uses: the save rewrites it in place.
     std::optional<std::string> hostOwnedIdentityID;

@@ -9,6 +9,7 @@
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
 #include <app/shell/BusySpinner.hpp>
+#include <app/shell/PasswordBytes.hpp>
 #include <app/shell/RevealableSecureField.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemeStyle.hpp>
@@ -69,6 +70,10 @@ constexpr std::array<std::pair<ConnType, const char*>, 3> kinds{{
 }};
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
+QString qText(const SecretText& text) {
+    const std::string_view view = text.view();
+    return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
+}
 
 QLineEdit* plainField(const QString& placeholder) {
     auto* field = new QLineEdit;
@@ -355,7 +360,7 @@ void HostEditorView::buildLoginSection() {
 
     password_ = new RevealableSecureField(QStringLiteral("password"), theme_);
     connect(password_, &RevealableSecureField::textChanged, model_,
-            [this](const QString& text) { model_->setPassword(text.toStdString()); });
+            [this](const QString& text) { model_->setPassword(secretText(text)); });
     passwordRow_ = new LabeledField(QStringLiteral("Password"), password_, theme_);
     inlineColumn->addWidget(passwordRow_);
 

@@ -34,7 +34,7 @@ std::optional<std::string> planLogin(const HostEditorFields& fields, HostSavePla
                                 fields.username,
                                 fields.method,
                                 key ? fields.authKeyID : std::nullopt,
-                                key ? std::nullopt : std::optional<std::string>(fields.password),
+                                key ? std::nullopt : std::optional<SecretText>(fields.password),
                                 fields.authCreatedAt,
                                 {}};
     if (fields.hostOwnedIdentityID) plan.replacementLoginId = newUuidText();

@@ -17,7 +17,7 @@ namespace orrindel {
 // as the form holds it, or a saved login by its id.
 struct HostTestPassword {
     std::string username;
-    std::string password;
+    SecretText password;
     friend bool operator==(const HostTestPassword&, const HostTestPassword&) = default;
 };
 struct HostTestKey {

@@ -60,7 +60,7 @@ KeyFormCheck checkKeyForm(const KeyFormInput& input) {
     const std::optional<KeyType> type = keyTypeForAlgorithm(algorithm);
     if (!type) return refused(QString::fromStdString(algorithm) + KeyFormText::unsupportedAlgorithmTail);
 
-    std::optional<std::string> storedPassphrase;
+    std::optional<SecretText> storedPassphrase;
     if (info.isEncrypted) {
         if (input.passphrase.empty()) return refused(KeyFormText::passphraseNeeded);
         try {

@@ -19,8 +19,8 @@ std::optional<KeyType> keyTypeForAlgorithm(std::string_view algorithm);
 struct KeyFormInput {
     std::optional<KeyRecord> existing;
     std::string name;
-    std::string pem;
-    std::string passphrase;
+    SecretText pem;
+    SecretText passphrase;
     std::string publicKey;
     std::string certificate;
 };

@@ -4,6 +4,7 @@
 #include <app/platform/Clipboard.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/shell/BusySpinner.hpp>
+#include <app/shell/PasswordBytes.hpp>
 #include <app/shell/RevealableSecureField.hpp>
 #include <app/shell/ThemeManager.hpp>
 #include <app/shell/ThemedWidgets.hpp>
@@ -62,8 +63,10 @@ KeyFormSheet::KeyFormSheet(VaultDatabase database, std::optional<KeyRecord> exis
     title_ = qobject_cast<QLabel*>(header->itemAt(0)->widget());
     column->addLayout(header);
 
-    const auto fromRecord = [this](const std::optional<std::string>& field) {
-        return field ? QString::fromStdString(*field) : QString();
+    const auto fromRecord = [](const auto& field) {
+        if (!field) return QString();
+        const std::string_view text(*field);
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     };
 
     label_ = new QLineEdit;
@@ -76,7 +79,7 @@ KeyFormSheet::KeyFormSheet(VaultDatabase database, std::optional<KeyRecord> exis
     if (existing_) passphrase_->setText(fromRecord(existing_->passphrase));
     column->addWidget(new LabeledField(QStringLiteral("Passphrase"), passphrase_, theme_));
 
-    pem_ = keyEditor(existing_ ? QString::fromStdString(existing_->privatePem) : prefillPem,
+    pem_ = keyEditor(existing_ ? fromRecord(std::optional(existing_->privatePem.view())) : prefillPem,
                      QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\u2026"), pemHeight);
     auto* pemRow = new LabeledField(QStringLiteral("Private key (PEM)"), pem_, theme_);
     chooseFile_ = linkButton(QStringLiteral("Choose File\u2026"));
@@ -181,8 +184,8 @@ void KeyFormSheet::validateAndSaveKey() {
     showError({});
     KeyFormInput input{existing_,
                        utf8(label_->text()),
-                       utf8(pem_->text()),
-                       utf8(passphrase_->text()),
+                       secretText(pem_->text()),
+                       secretText(passphrase_->text()),
                        utf8(publicKey_->text()),
                        utf8(certificate_->text())};
     setBusy(true);

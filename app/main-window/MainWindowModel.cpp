@@ -15,6 +15,7 @@
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
 #include <app/shell/AppModel.hpp>
+#include <app/shell/PasswordBytes.hpp>
 #include <app/terminal/SessionsModel.hpp>
 #include <app/terminal/HostKeyPromptBridge.hpp>
 #include <app/terminal/SessionChain.hpp>
@@ -501,7 +502,8 @@ void MainWindowModel::connectSSH(const HostRecord& host) {
 
 void MainWindowModel::connectWithTypedPassword(const QString& username, const QString& password,
                                                const HostRecord& host) {
-    startSSHSession(host, username.toStdString(), SSHAuth::password(password.toStdString()));
+    const SecureBytes typed = passwordBytes(password);
+    startSSHSession(host, username.toStdString(), SSHAuth::password(passwordText(typed)));
 }
 
 void MainWindowModel::startSSHSession(const HostRecord& host, const std::string& username, SSHAuth credential) {

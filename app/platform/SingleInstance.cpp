@@ -9,13 +9,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace orrindel {
@@ -43,6 +48,27 @@ bool peerIsThisUser(const QLocalSocket& socket) {
     return credentials.uid == ::getuid();
 }
 
+// A folder no other user can enter or plant a socket in.
+bool isPrivateFolder(const fs::path& folder) {
+    struct stat info {};
+    if (folder.empty() || !folder.is_absolute() || ::stat(folder.c_str(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+// The first private folder, runtime folder first, where the socket's path
+// fits a local socket address.
+std::optional<fs::path> socketPath(const fs::path& supportDirectory, const std::string& fileName) {
+    constexpr std::size_t longestPath = sizeof(sockaddr_un::sun_path) - 1;
+    std::vector<fs::path> folders;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr) folders.emplace_back(runtime);
+    folders.push_back(supportDirectory);
+    for (const fs::path& folder : folders) {
+        const fs::path path = folder / fileName;
+        if (path.native().size() <= longestPath && isPrivateFolder(folder)) return path;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(fs::path supportDirectory, QObject* parent)
@@ -59,7 +85,8 @@ QString SingleInstance::serverName(const fs::path& supportDirectory) {
     if (canonical.empty()) canonical = supportDirectory;
     const QByteArray digest =
         QCryptographicHash::hash(QByteArray::fromStdString(canonical.string()), QCryptographicHash::Sha256);
-    return QStringLiteral("orrindel-") + QString::fromLatin1(digest.toHex().left(32));
+    const auto path = socketPath(canonical, "orrindel-" + digest.toHex().left(32).toStdString());
+    return path ? QFile::decodeName(path->c_str()) : QString();
 }
 
 SingleInstance::Role SingleInstance::start(std::chrono::milliseconds patience) {
@@ -90,12 +117,20 @@ bool SingleInstance::tryLock() {
 // Without the socket this process still holds the vault; only the hand-over
 // from a later start is lost, and that start then says so. failure() tells why.
 bool SingleInstance::listen() {
+    const QString name = serverName(directory_);
+    if (name.isEmpty()) {
+        failure_ = QStringLiteral("cannot answer other starts: no folder private to this user for the socket");
+        return false;
+    }
     server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) answer(socket);
     });
-    if (server_->listen(serverName(directory_))) return true;
+    // Whatever is left at the path belongs to a holder that ended: this
+    // process holds the lock now.
+    QLocalServer::removeServer(name);
+    if (server_->listen(name)) return true;
     failure_ = QStringLiteral("cannot answer other starts: %1").arg(server_->errorString());
     return false;
 }
@@ -122,6 +157,10 @@ void SingleInstance::answer(QLocalSocket* socket) {
 SingleInstance::Role SingleInstance::handOver(std::chrono::milliseconds patience) {
     const QDeadlineTimer deadline(patience);
     const QString name = serverName(directory_);
+    if (name.isEmpty()) {
+        failure_ = QStringLiteral("no folder private to this user holds the running Orrindel's socket");
+        return Role::handOverFailed;
+    }
     while (!deadline.hasExpired()) {
         // The holder may have ended meanwhile: then this start holds the vault.
         if (tryLock()) {
@@ -131,7 +170,6 @@ SingleInstance::Role SingleInstance::handOver(std::chrono::milliseconds patience
         if (!failure_.isEmpty()) return Role::handOverFailed;
 
         QLocalSocket socket;
-        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
         socket.connectToServer(name);
         if (!socket.waitForConnected(static_cast<int>(connectWait.count()))) {
             // The holder may still be starting.

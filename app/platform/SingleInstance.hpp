@@ -15,9 +15,11 @@ namespace orrindel {
 // an exclusive lock on "instance.lock" in it — an flock the kernel drops when
 // the process ends, however it ends, so a lock left by a crash never blocks
 // a start — and answers on a local socket named after a hash of the folder's
-// path. A later start on the same folder finds the lock held, asks the holder
-// to bring its window forward and ends; starts on other folders (other
-// homes) never meet. Both ends accept only a peer of the same user.
+// path, kept in a folder only this user can enter: the user's runtime folder
+// ($XDG_RUNTIME_DIR) when it is private, else the support folder. A later
+// start on the same folder finds the lock held, asks the holder to bring its
+// window forward and ends; starts on other folders (other homes) never meet.
+// Both ends accept only a peer of the same user.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +44,8 @@ public:
     // later starts; for a log.
     const QString& failure() const noexcept { return failure_; }
 
-    // The local socket's name for a support folder (an abstract name: no file).
+    // The local socket's path for a support folder; empty when neither the
+    // runtime folder nor the support folder is private to this user.
     static QString serverName(const std::filesystem::path& supportDirectory);
 
 signals:

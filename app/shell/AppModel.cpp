@@ -289,6 +289,9 @@ void AppModel::changePassword(const QString& oldPassword, const QString& newPass
 // ---- lock and reset ----
 
 void AppModel::lock() {
+    // Open terminals and forwards keep the connection for their host-key
+    // lookups; the rows it has decrypted go now.
+    if (const VaultDatabase* database = phase_.database()) database->dbQueue()->releaseCachedPages();
     setPhase(Phase::locked());
     stopIdleTimer();
     setSecondsUntilAutoLock(std::nullopt);

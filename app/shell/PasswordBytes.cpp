@@ -14,4 +14,11 @@ SecureBytes passwordBytes(const QString& password) {
     return bytes;
 }
 
+SecretText secretText(const QString& text) {
+    QByteArray utf8 = text.toUtf8();
+    SecretText secret(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    sodium_memzero(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    return secret;
+}
+
 }  // namespace orrindel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <VaultCore/SecretText.hpp>
 #include <VaultCore/SecureBytes.hpp>
 
 #include <QString>
@@ -11,6 +12,10 @@ namespace orrindel {
 // A typed password as UTF-8 in guarded memory, so the copies that travel to
 // worker threads and the backup are wiped when released.
 SecureBytes passwordBytes(const QString& password);
+
+// A typed secret (a login's password, a key's passphrase or text) as the
+// UTF-8 a record or form keeps; the conversion's own buffer is wiped.
+SecretText secretText(const QString& text);
 
 // The bytes as the text the vault account takes; valid while bytes lives.
 inline std::string_view passwordText(const SecureBytes& bytes) {

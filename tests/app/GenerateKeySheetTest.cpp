@@ -120,7 +120,7 @@ TEST_F(GenerateKeySheetTest, GeneratedKeysOfBothKindsAreRealOpenSSHKeys) {
         EXPECT_TRUE(sheet->form()->isHidden());
 
         const auto file = folder / c.algorithm;
-        writeFile(file, record.privatePem);
+        writeFile(file, std::string(record.privatePem.view()));
         std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::replace);
         std::string derived = runKeygen({"-y", "-f", file.string()});

@@ -103,7 +103,7 @@ TEST(HostEditorStateTest, SeedsAnEditedHostAndClassifiesItsLoginByHowManyHostsUs
         EXPECT_EQ(fields.authMode, c.mode);
         EXPECT_EQ(fields.method, c.method);
         EXPECT_EQ(fields.username, c.username);
-        EXPECT_EQ(fields.password, c.password);
+        EXPECT_EQ(fields.password.view(), c.password);
         EXPECT_EQ(fields.authKeyID, c.authKeyID);
         EXPECT_EQ(fields.hostOwnedIdentityID, c.owned);
         EXPECT_EQ(fields.authCreatedAt, c.createdAt);

@@ -102,7 +102,7 @@ TEST(KeyFormCheckTest, StoresEveryAcceptedKindPlainAndEncrypted) {
         const KeyRecord& record = *result.record;
         EXPECT_EQ(record.type, c.type);
         EXPECT_EQ(record.name, "label ");
-        EXPECT_EQ(record.privatePem, key.text);
+        EXPECT_EQ(record.privatePem.view(), key.text);
         EXPECT_EQ(record.publicLine, keygenPublicLine(key.privateKey, passphrase));
         EXPECT_EQ(record.passphrase, c.spec.encrypted ? std::optional<std::string>(passphrase) : std::nullopt);
         EXPECT_EQ(record.passphrasePolicy, c.spec.encrypted ? PassphrasePolicy::stored : PassphrasePolicy::none);
@@ -223,7 +223,7 @@ TEST(KeyFormCheckTest, TrimsTheCertificateAndATypedPublicLineAndReadsKeysInTheir
     const std::string wrapped = "Here is my key:\r\n" + windows + "\r\nThanks!";
     result = check(wrapped);
     ASSERT_TRUE(result.record) << result.error.toStdString();
-    EXPECT_EQ(result.record->privatePem, wrapped);
+    EXPECT_EQ(result.record->privatePem.view(), wrapped);
     EXPECT_EQ(result.record->publicLine, test::firstTwoFields(publicFile));
     EXPECT_NO_THROW((void)sshAuth(*result.record));
 }

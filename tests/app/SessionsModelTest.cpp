@@ -252,9 +252,12 @@ TEST(JumpSpecTest, AChainOfAHundredThousandLinksIsReleasedAndALinkHeldElsewhereS
     std::shared_ptr<const JumpSpec> chain;
     std::shared_ptr<const JumpSpec> kept;
     const HostKeyVerifier verifier = testing::trustingVerifier();
+    // One credential shared by every link: each password of its own would
+    // take pages of guarded memory.
+    const SSHAuth login = SSHAuth::password("pw");
     for (int link = 0; link < 100'000; ++link) {
         chain = std::make_shared<const JumpSpec>(
-            ConnectionSpec{"hop" + std::to_string(link), 22, "user", SSHAuth::password("pw"), 80, 24}, verifier,
+            ConnectionSpec{"hop" + std::to_string(link), 22, "user", login, 80, 24}, verifier,
             std::move(chain));
         if (link == 10) kept = chain;
     }

@@ -8,6 +8,8 @@
 // - `codingKeys` lists the column names in the order the columns are written;
 //   fields and columns map one to one.
 // - An absent optional is stored as NULL; the empty text is an ordinary value.
+// - Secrets (a login's password, a key's passphrase and private key text)
+//   are SecretText: wiped whenever a record lets them go.
 // - Timestamps are opaque text ("2024-03-05T14:07:09.250Z" when stamped by the
 //   store); records never produce or parse a time.
 // - Fields are declared in the order of their one full initialiser, so
@@ -15,6 +17,7 @@
 //   field in that order.
 
 #include <VaultCore/ModelEnumerations.hpp>
+#include <VaultCore/SecretText.hpp>
 
 #include <array>
 #include <cstdint>
@@ -48,9 +51,9 @@ struct KeyRecord {
     std::string id;
     std::string name;
     KeyType type{};
-    std::string privatePem;
+    SecretText privatePem;
     std::string publicLine;
-    std::optional<std::string> passphrase;
+    std::optional<SecretText> passphrase;
     PassphrasePolicy passphrasePolicy{};
     std::optional<std::string> certificate;
     std::string createdAt;
@@ -67,7 +70,7 @@ struct IdentityRecord {
     std::string username;
     AuthMethod authMethod{};
     std::optional<std::string> keyId;
-    std::optional<std::string> password;
+    std::optional<SecretText> password;
     std::string createdAt;
     std::string updatedAt;
 };

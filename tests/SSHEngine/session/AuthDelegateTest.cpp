@@ -83,7 +83,7 @@ TEST(AuthDelegateTest, WithoutALogTheOffersAreTheSame)
     const auto offer = delegate.nextOffer(kPasswordsOnly);
     ASSERT_TRUE(offer.has_value());
     EXPECT_EQ(offer->kind, AuthOffer::Kind::password);
-    EXPECT_EQ(*offer->password, "pw");
+    EXPECT_EQ(std::string_view(offer->password), "pw");
     EXPECT_FALSE(delegate.nextOffer(kPasswordsOnly).has_value());
 }
 

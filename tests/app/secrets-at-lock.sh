@@ -1,0 +1,160 @@
+#!/bin/sh
+# The real application on a virtual display connects a terminal to a private
+# sshd with a stored secret, then the vault is locked (Ctrl+Shift+L) and a
+# core of the process is taken with gdb's gcore: it must hold no copy of the
+# secret. Once with a login password (the local test account), once with an
+# encrypted key and its stored passphrase. The terminal stays open through
+# the lock, as a user's would: its credential for reconnects is in guarded
+# memory, which a core leaves out — except a key's private bytes, which
+# libssh keeps in its own key object for as long as the terminal may sign
+# with it: one copy, never more.
+#   sh secrets-at-lock.sh APP PREPARE_TEST_VAULT GRAB_SCREEN TEST_ACCOUNT
+# Needs root (the test account); ends with 77 (skipped) without it.
+set -u
+app=$1 prepare=$2 grab=$3 test_account=$4
+[ "$(id -u)" -eq 0 ] || { echo "needs root for the test account"; exit 77; }
+command -v gcore >/dev/null || { echo "gcore (gdb) is not installed"; exit 1; }
+tools=$(cd "$(dirname "$0")/tools" && pwd)
+work=$(mktemp -d) || exit 1
+trap 'kill "$sshd_pid" 2>/dev/null; rm -rf "$work"' EXIT
+sshd_pid=
+
+account=$("$test_account") || exit 1
+user=$(echo "$account" | sed -n 1p)
+password=$(echo "$account" | sed -n 2p)
+
+# A private sshd taking passwords and this user's key.
+ssh-keygen -q -t ed25519 -N '' -f "$work/host_key" || exit 1
+passphrase="pass-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
+ssh-keygen -q -t ed25519 -N "$passphrase" -f "$work/client_key" || exit 1
+root=$(id -un)
+mkdir -p "$work/authorized"
+cp "$work/client_key.pub" "$work/authorized/$root"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir -p -m 0755 /run/sshd 2>/dev/null
+cat > "$work/sshd_config" <<EOF
+PidFile none
+ListenAddress 127.0.0.1
+Port $port
+HostKey $work/host_key
+AuthorizedKeysFile $work/authorized/%u
+UsePAM no
+PasswordAuthentication yes
+StrictModes no
+PermitRootLogin yes
+PrintMotd no
+PrintLastLog no
+LogLevel VERBOSE
+EOF
+"$(command -v sshd || echo /usr/sbin/sshd)" -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
+sshd_pid=$!
+
+# The key's private bytes: the 32-byte Ed25519 seed, read from a copy of
+# the key file without its passphrase.
+cp "$work/client_key" "$work/plain_key"
+ssh-keygen -q -p -P "$passphrase" -N '' -f "$work/plain_key" >/dev/null || exit 1
+seed=$(python3 - "$work/plain_key" <<'EOF'
+import base64, struct, sys
+text = open(sys.argv[1]).read().split("-----")[2]
+blob = base64.b64decode("".join(text.split()))
+def field(b, at):
+    n = struct.unpack(">I", b[at:at + 4])[0]
+    return b[at + 4:at + 4 + n], at + 4 + n
+at = len(b"openssh-key-v1\0")
+for _ in range(3): _, at = field(blob, at)  # cipher, kdf, kdf options
+at += 4                                        # number of keys
+_, at = field(blob, at)                        # public key
+private, _ = field(blob, at)
+at = 8                                         # two check words
+_, at = field(private, at)                     # key type
+_, at = field(private, at)                     # public part
+secret, _ = field(private, at)
+print(secret[:32].hex())
+EOF
+) || exit 1
+
+master='secrets at lock 7'
+secret_hex() { printf %s "$1" | od -An -tx1 | tr -d ' \n'; }
+
+# Copies of each needle (hex) in a core file, one count a line.
+cat > "$work/count.py" <<'EOF'
+import mmap, sys
+with open(sys.argv[1], "rb") as f:
+    core = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+    for needle in sys.argv[2:]:
+        wanted, n, at = bytes.fromhex(needle), 0, 0
+        while (at := core.find(wanted, at)) >= 0:
+            n, at = n + 1, at + 1
+        print(n)
+EOF
+
+# prepare HOME IDENTITY-JSON KEYS-JSON
+prepare() {
+    mkdir -p "$1"
+    "$prepare" --home "$1" --password "$master" --contents - >/dev/null <<EOF || exit 1
+{
+  "vaults": [{"id": "V1", "name": "Servers", "color": "teal"}],
+  "keys": [$3],
+  "identities": [$2],
+  "hosts": [{"id": "H1", "vaultId": "V1", "label": "test-sshd", "address": "127.0.0.1", "port": $port,
+             "identityId": "I1"}],
+  "preferences": {"themeID": "midnight"}
+}
+EOF
+}
+prepare "$work/password-home" \
+    "{\"id\": \"I1\", \"label\": \"pw\", \"username\": \"$user\", \"authMethod\": \"password\", \"password\": \"$password\"}" ""
+prepare "$work/key-home" \
+    "{\"id\": \"I1\", \"label\": \"key\", \"username\": \"$root\", \"authMethod\": \"key\", \"keyId\": \"K1\"}" \
+    "{\"id\": \"K1\", \"name\": \"k\", \"privateKeyFile\": \"$work/client_key\", \"passphrase\": \"$passphrase\"}"
+
+# run HOME LOG-LINE NEEDLE...: connects the host, locks, and counts each
+# needle in a core of the locked application; the counts go to HOME/counts.
+xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+    tools=$1 app=$2 grab=$3 master=$4 log=$5 work=$6
+    . "$tools/unlocked-app.sh"
+    run() {
+        home=$1 line=$2
+        shift 2
+        orrindel_start_unlocked "$app" "$home" "$master" "$grab" || return 1
+        before=$(grep -c "$line" "$log")
+        xdotool mousemove --window "$ORRINDEL_WINDOW" 80 171 click --repeat 2 --delay 80 1
+        n=0
+        until grep -q "Connection from" "$log" && [ "$(grep -c "Connection from" "$log")" -gt "$before" ]; do
+            n=$((n + 1)); [ $n -lt 300 ] || { echo "sshd saw no connection"; orrindel_stop; return 1; }
+            sleep 0.1
+        done
+        # The trust question of a new host key: Return trusts and connects.
+        sleep 1.5
+        xdotool key Return
+        n=0
+        until [ "$(grep -c "$line" "$log")" -gt "$before" ]; do
+            n=$((n + 1)); [ $n -lt 300 ] || { echo "sshd never logged: $line"; orrindel_stop; return 1; }
+            sleep 0.1
+        done
+        sleep 1.5
+        xdotool key ctrl+shift+l
+        sleep 2
+        gcore -o "$home/core" "$ORRINDEL_PID" >/dev/null 2>&1 || { echo "gcore failed"; orrindel_stop; return 1; }
+        python3 "$work/count.py" "$home/core.$ORRINDEL_PID" "$@" >"$home/counts"
+        rm -f "$home/core.$ORRINDEL_PID"
+        orrindel_stop
+    }
+    run "$work/password-home" "Accepted password" "$7" || exit 1
+    run "$work/key-home" "Accepted publickey" "$8" "$9" || exit 1
+' sh "$tools" "$app" "$grab" "$master" "$work/sshd.log" "$work" \
+    "$(secret_hex "$password")" "$(secret_hex "$passphrase")" "$seed"
+status=$?
+[ $status -eq 0 ] || { cat "$work/sshd.log" >&2; exit $status; }
+
+failed=0
+check() { # HOME LINE NAME MOST
+    n=$(sed -n "$2p" "$1/counts")
+    echo "$3: $n copies after the lock"
+    [ -n "$n" ] && [ "$n" -le "$4" ] || failed=1
+}
+check "$work/password-home" 1 "the login password" 0
+check "$work/key-home" 1 "the key's passphrase" 0
+check "$work/key-home" 2 "the key's private bytes (libssh's key of the open terminal)" 1
+[ $failed -eq 0 ] || { echo "FAIL: a stored secret outlived the lock in ordinary memory"; exit 1; }
+echo "ok"
