@@ -21,6 +21,12 @@
 #include <exception>
 #include <tuple>
 
+// asio's coroutine frames pair an unsized operator new with a sized operator
+// delete; after inlining g++ 12 takes that for a mismatch (GCC PR 109224).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace orrindel {
 
 // The four lists a reconcile works from, read in one transaction.
