@@ -27,13 +27,21 @@ inline constexpr std::size_t sftpWriteWindow = 64;
 // WRITEs cost both ends less per byte.
 std::size_t sftpWriteSliceSize(const std::optional<SFTPLimits>& limits) noexcept;
 
-// How many slices of `sliceSize` may be outstanding at once.
+// How many slices of `sliceSize` make the bytes a write keeps outstanding
+// at least.
 std::size_t sftpWriteWindowFor(std::size_t sliceSize) noexcept;
+
+// The most WRITE bytes one write keeps outstanding. The server's channel
+// window bounds what is on the line; the rest waits, encoded, in the
+// channel's queue, so that each window the server reopens is filled at once.
+inline constexpr std::size_t sftpWriteCeilingBytes = 16u << 20;
 
 // The remote write stream: what `source` yields goes to the file at `path`
 // back to back from `offset`, in slices of sftpWriteSliceSize, each one WRITE
-// sent from a task of its own, at most sftpWriteWindowFor of them
-// outstanding. The slices of a chunk are views of the chunk, which
+// sent from a task of its own. The bytes outstanding are at least
+// sftpWriteWindowFor slices' worth; on a long line they grow with what the
+// line carries per round trip (InFlightGauge, from how long the replies took
+// and how fast they came), up to sftpWriteCeilingBytes. The slices of a chunk are views of the chunk, which
 // stays alive until the last of them has been encoded. The file is truncated
 // exactly when `offset` is 0. Cancellation of the caller is checked before
 // each slice; on any failure no further slice is started, the pending slice
