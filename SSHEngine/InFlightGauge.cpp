@@ -8,7 +8,7 @@ std::size_t inFlightBytesFor(std::chrono::nanoseconds roundTrip, double bytesPer
                              std::size_t ceiling) noexcept
 {
     const double seconds = std::chrono::duration<double>(roundTrip).count();
-    const double wanted = 2 * seconds * bytesPerSecond;
+    const double wanted = 4 * seconds * bytesPerSecond;
     if (!(wanted > static_cast<double>(floor))) return floor;
     if (wanted >= static_cast<double>(ceiling)) return std::max(floor, ceiling);
     return static_cast<std::size_t>(wanted);

@@ -6,13 +6,13 @@
 
 namespace orrindel {
 
-// The bytes worth keeping in flight on a path: twice what it carries in one
-// round trip at `bytesPerSecond`, within [floor, ceiling]. Twice: the round
-// trip is covered with room to spare, and when the bytes in flight were what
-// held the rate down (rate = in flight / round trip) the next measure finds
-// twice the rate, so a flow doubles per measure until the path or the
-// consumer sets the pace. On loopback (a round trip of well under a
-// millisecond) it answers the floor.
+// The bytes worth keeping in flight on a path: four times what it carries
+// in one round trip at `bytesPerSecond`, within [floor, ceiling]. Twice would
+// cover the round trip with room to spare; twice again because a reply waits
+// behind the flow's own bytes as well as the round trip, so that a flow whose
+// bytes in flight held its rate down still finds at least twice the rate at
+// the next measure, until the path or the consumer sets the pace. On
+// loopback (a round trip of well under a millisecond) it answers the floor.
 std::size_t inFlightBytesFor(std::chrono::nanoseconds roundTrip, double bytesPerSecond, std::size_t floor,
                              std::size_t ceiling) noexcept;
 

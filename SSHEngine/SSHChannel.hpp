@@ -67,7 +67,7 @@ public:
 
     // Sizes the window the peer is granted for the path instead of leaving
     // it at libssh's own (about 1.2 MB, of which a long line carries about
-    // half per round trip): twice what this channel's data carries per round
+    // half per round trip): four times what this channel's data carries per round
     // trip, measured on the channel itself, from `floor` (never below
     // libssh's own) up to `ceiling`. Back-pressure stays as it was: while the
     // sink takes less than offered the window is not grown. Call before data

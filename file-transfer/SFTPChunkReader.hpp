@@ -26,7 +26,7 @@ inline constexpr std::size_t sftpReadWindow = 8;
 inline constexpr std::size_t sftpReadCeilingBytes = 16u << 20;
 
 // The chunks to keep in flight for `inFlightBytes` (what the line carries
-// per round trip, doubled; InFlightGauge): never fewer than sftpReadWindow,
+// per round trip, with room; InFlightGauge): never fewer than sftpReadWindow,
 // never more than sftpReadCeilingBytes holds.
 std::size_t sftpReadDepth(std::size_t inFlightBytes, std::size_t chunkSize) noexcept;
 

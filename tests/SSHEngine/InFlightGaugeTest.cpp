@@ -15,7 +15,7 @@ constexpr std::size_t kMiB = 1u << 20;
 constexpr std::size_t kFloor = 2 * kMiB;
 constexpr std::size_t kCeiling = 16 * kMiB;
 
-TEST(InFlightBytesForTest, TwiceWhatOneRoundTripCarriesWithinTheBounds)
+TEST(InFlightBytesForTest, FourTimesWhatOneRoundTripCarriesWithinTheBounds)
 {
     const struct {
         const char* name;
@@ -24,8 +24,9 @@ TEST(InFlightBytesForTest, TwiceWhatOneRoundTripCarriesWithinTheBounds)
         std::size_t expected;
     } cases[] = {
         {"loopback keeps the floor", 500us, 400e6, kFloor},
-        {"50 ms at 40 MB/s", 50ms, 40e6, 4'000'000},
-        {"20 ms at 100 MB/s", 20ms, 100e6, 4'000'000},
+        {"50 ms at 40 MB/s", 50ms, 40e6, 8'000'000},
+        {"20 ms at 30 MB/s", 20ms, 30e6, 2'400'000},
+        {"20 ms at 100 MB/s", 20ms, 100e6, 8'000'000},
         {"a fast long line stops at the ceiling", 100ms, 1e9, kCeiling},
         {"no round trip yet", 0ns, 1e9, kFloor},
         {"nothing delivered", 50ms, 0, kFloor},
@@ -38,8 +39,9 @@ TEST(InFlightBytesForTest, TwiceWhatOneRoundTripCarriesWithinTheBounds)
 }
 
 // A flow whose bytes in flight hold it down delivers `target` per round
-// trip: every span of two round trips doubles the target, until the ceiling;
-// a slower span later does not shrink it.
+// trip, here with replies waiting as long again behind the flow's own bytes:
+// every span of two round trips doubles the target, until the ceiling; a
+// slower span later does not shrink it.
 TEST(InFlightGaugeTest, DoublesWhileTheBytesInFlightHoldTheRateDownAndNeverShrinks)
 {
     InFlightGauge gauge(kFloor, kCeiling);
@@ -50,7 +52,7 @@ TEST(InFlightGaugeTest, DoublesWhileTheBytesInFlightHoldTheRateDownAndNeverShrin
     gauge.delivered(kFloor, now);
     std::vector<std::size_t> targets;
     for (int roundTrip = 0; roundTrip < 10; ++roundTrip) {
-        now += 50ms;
+        now += 100ms;
         const std::size_t before = gauge.target();
         gauge.delivered(before, now);
         if (gauge.target() != before) targets.push_back(gauge.target());
@@ -78,7 +80,7 @@ TEST(InFlightGaugeTest, MeasuresNothingBeforeARoundTripOrWithinTwoOfThem)
     sampled.delivered(2 * kCeiling, now + 1ms);
     sampled.delivered(0, now + 79ms);
     EXPECT_EQ(sampled.target(), kFloor);
-    // 32 MiB over 80 ms carries 16 MiB per 40 ms: doubled, it is capped.
+    // 32 MiB over 80 ms carries 16 MiB per 40 ms: four times that is capped.
     sampled.delivered(0, now + 80ms);
     EXPECT_EQ(sampled.target(), kCeiling);
 }
