@@ -32,9 +32,10 @@ std::size_t sftpWriteSliceSize(const std::optional<SFTPLimits>& limits) noexcept
 std::size_t sftpWriteWindowFor(std::size_t sliceSize) noexcept;
 
 // The most WRITE bytes one write keeps outstanding. The server's channel
-// window bounds what is on the line; the rest waits, encoded, in the
-// channel's queue, so that each window the server reopens is filled at once.
-inline constexpr std::size_t sftpWriteCeilingBytes = 16u << 20;
+// window bounds what is on the line (sshd grants 2 MiB); the rest waits,
+// encoded, in the channel's queue, so that each window the server reopens is
+// filled at once. 8 MiB covers four such windows and keeps memory flat.
+inline constexpr std::size_t sftpWriteCeilingBytes = 8u << 20;
 
 // The remote write stream: what `source` yields goes to the file at `path`
 // back to back from `offset`, in slices of sftpWriteSliceSize, each one WRITE
