@@ -38,6 +38,8 @@ public:
     // The bytes to keep in flight now.
     std::size_t target() const noexcept { return target_; }
     std::size_t floor() const noexcept { return floor_; }
+    // The shortest round trip sampled; Clock::duration::max() before any.
+    Clock::duration shortestRoundTrip() const noexcept { return shortestRoundTrip_; }
 
 private:
     std::size_t floor_;

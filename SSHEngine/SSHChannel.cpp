@@ -173,6 +173,8 @@ void SSHChannel::flushQueue()
             queue_.pop_front();
             continue;
         }
+        // A closed window would only make libssh poll the socket for nothing.
+        if (ssh_channel_window_size(handle_) == 0) break;
         const std::size_t remaining = front.size() - frontOffset_;
         const int written = ssh_channel_write(handle_, front.data() + frontOffset_, static_cast<uint32_t>(remaining));
         if (written == SSH_ERROR) return writeFailed();

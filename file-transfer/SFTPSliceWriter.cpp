@@ -28,6 +28,9 @@ struct WrittenSlice {
 
 using SliceTask = DetachedTask<WrittenSlice>;
 
+// Replies faster than this come over a local network or loopback.
+constexpr std::chrono::milliseconds kLongLine{5};
+
 // Makes no cancellation check of its own: a cancel only cuts short the wait
 // for the reply (or keeps a WRITE not yet handed to the client from going out).
 asio::awaitable<WrittenSlice> writeSlice(std::shared_ptr<SFTPClient> sftp, Bytes handle, std::uint64_t position,
@@ -63,10 +66,14 @@ asio::awaitable<void> writeSFTPSlices(std::shared_ptr<SFTPClient> sftp, std::str
     std::uint64_t position = offset;
 
     const std::size_t sliceSize = sftpWriteSliceSize(sftp->serverLimits());
-    // Counted in bytes: a chunk of fileChunkSize cut into slices of the
-    // server's 261,120 leaves a slice of 1,024 bytes, which must not take the
-    // place of a full one.
-    InFlightGauge gauge(sftpWriteWindowFor(sliceSize) * sliceSize, sftpWriteCeilingBytes);
+    // sftpWriteWindowFor slices are always let out, and no more on a short
+    // line (replies within kLongLine), where more would only wait behind the
+    // server's window and stall with it. On a long line the bytes outstanding
+    // grow beyond them with the gauge (counted in bytes: a chunk of
+    // fileChunkSize cut into the server's 261,120 leaves a tail of 1,024
+    // bytes, which counts as what it is).
+    const std::size_t window = sftpWriteWindowFor(sliceSize);
+    InFlightGauge gauge(0, sftpWriteCeilingBytes);
     std::size_t pendingBytes = 0;
     const auto awaitOldest = [&]() -> asio::awaitable<void> {
         const auto oldest = std::move(pending.front());
@@ -86,7 +93,11 @@ asio::awaitable<void> writeSFTPSlices(std::shared_ptr<SFTPClient> sftp, std::str
             for (std::size_t from = 0; from < chunk->size(); from += sliceSize) {
                 co_await throwIfCancelled();
                 const std::size_t length = std::min(sliceSize, chunk->size() - from);
-                while (!pending.empty() && pendingBytes + length > gauge.target()) co_await awaitOldest();
+                const auto full = [&] {
+                    return pending.size() >= window &&
+                           (gauge.shortestRoundTrip() < kLongLine || pendingBytes + length > gauge.target());
+                };
+                while (full()) co_await awaitOldest();
                 pendingBytes += length;
                 pending.push_back(SliceTask::start(strand, writeSlice(sftp, handle, position, chunk, from, length)));
                 position += length;
