@@ -1,6 +1,7 @@
 #include <SSHEngine/ChannelBridge.hpp>
 
 #include <SSHEngine/DirectTCPIPChannel.hpp>
+#include <SSHEngine/FlowLimits.hpp>
 #include <SSHEngine/SSHChannel.hpp>
 #include <SSHEngine/SSHConnection.hpp>
 
@@ -20,6 +21,12 @@ std::shared_ptr<ChannelBridge> ChannelBridge::create(SSHStrand strand, std::shar
 ChannelBridge::ChannelBridge(SSHStrand strand, std::shared_ptr<TunnelStats> stats)
     : strand_(std::move(strand)), stats_(std::move(stats)), local_(strand_), down_(*this), up_(*this)
 {
+}
+
+void ChannelBridge::channelAttached(const std::shared_ptr<SSHChannel>& channel)
+{
+    channel_ = channel;
+    channel->tuneReceiveWindow(0, kForwardWindowCeiling);
 }
 
 void ChannelBridge::start(LocalStream local)

@@ -45,7 +45,9 @@ public:
     // Bytes taken from the channel that the socket has not accepted yet.
     std::size_t waitingBytes() const noexcept { return down_.waitingBytes(); }
 
-    void channelAttached(const std::shared_ptr<SSHChannel>& channel) override { channel_ = channel; }
+    // Sizes the channel's receive window for the path, from libssh's own up
+    // to kForwardWindowCeiling.
+    void channelAttached(const std::shared_ptr<SSHChannel>& channel) override;
     std::size_t channelData(ByteView data, bool mustTakeAll) override { return down_.take(data, mustTakeAll); }
     void channelEndOfData() override { down_.endOfData(); }
     void channelWritable() override { up_.channelWritable(); }

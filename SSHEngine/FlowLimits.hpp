@@ -17,4 +17,10 @@ struct FlowLimits {
 // yet far more than it takes between two screen updates.
 inline constexpr FlowLimits kShellOutputLimits{256u << 10, 64u << 10};
 
+// The most a forwarded channel's tuned receive window grants its peer
+// (SSHChannel::tuneReceiveWindow): 16 MiB in flight carries 160 MB/s over a
+// 100 ms round trip. When the local side stalls, what the window let through
+// waits in memory, so it is also what one stalled forward may hold.
+inline constexpr std::size_t kForwardWindowCeiling = 16u << 20;
+
 }  // namespace orrindel

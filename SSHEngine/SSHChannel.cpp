@@ -4,6 +4,8 @@
 
 #include <asio/post.hpp>
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace orrindel {
@@ -12,6 +14,10 @@ namespace {
 // ssh_channel_close answers SSH_AGAIN while its EOF or CLOSE is still being
 // flushed and sends the next part on the following call: three calls suffice.
 constexpr int kCloseAttempts = 4;
+
+// The window libssh grants by itself, topping it up to this whenever less
+// than half of it is left; a tuned window never goes below it.
+constexpr std::size_t kLibsshWindow = 1'280'000;
 
 }  // namespace
 
@@ -95,11 +101,13 @@ void SSHChannel::resume()
         const int read = ssh_channel_read_nonblocking(handle_, pulled.data(), static_cast<uint32_t>(available), 0);
         if (read > 0) {
             pulled.resize(static_cast<std::size_t>(read));
+            noteTaken(pulled.size());
             sink->channelData(pulled, true);
         }
     }
     pulling_ = false;
     paused_ = false;
+    growReceiveWindow();
     afterLibsshCalls();
     deliverEvents();
 }
@@ -109,6 +117,11 @@ void SSHChannel::requestResume()
     asio::post(strand_, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->resume();
     });
+}
+
+void SSHChannel::tuneReceiveWindow(std::size_t floor, std::size_t ceiling)
+{
+    receiveGauge_.emplace(std::max(floor, kLibsshWindow), ceiling);
 }
 
 void SSHChannel::markOpen()
@@ -129,6 +142,7 @@ void SSHChannel::service()
         auto sink = sink_;
         sink->channelWritable();
     }
+    growReceiveWindow();
     deliverEvents();
 }
 
@@ -159,6 +173,8 @@ void SSHChannel::flushQueue()
             queue_.pop_front();
             continue;
         }
+        // A closed window would only make libssh poll the socket for nothing.
+        if (ssh_channel_window_size(handle_) == 0) break;
         const std::size_t remaining = front.size() - frontOffset_;
         const int written = ssh_channel_write(handle_, front.data() + frontOffset_, static_cast<uint32_t>(remaining));
         if (written == SSH_ERROR) return writeFailed();
@@ -224,6 +240,47 @@ void SSHChannel::writeFailed()
     scheduleService();
 }
 
+void SSHChannel::growReceiveWindow()
+{
+    if (!receiveGauge_ || ended_ || !open_ || paused_ || remoteEof_ || closeSent_) return;
+    const std::size_t target = receiveGauge_->target();
+    const std::uint64_t left = grantedLimit_ > taken_ ? grantedLimit_ - taken_ : 0;
+    // Topped up once a quarter of it has been used: libssh's own top-up (at
+    // half of its window) never comes into play, and adjustments stay few.
+    if (windowGranted_ && left + target / 4 > target) return;
+    // libssh grants the peer what one read asks for, less what it holds. The
+    // sink took everything (the channel is not paused), so libssh holds
+    // nothing, and the read copies only bytes that arrive during the call and
+    // that the sink then declines; room for everything asked is reserved all
+    // the same (left untouched, it never becomes resident).
+    const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(target);
+    const auto now = InFlightGauge::Clock::now();
+    if (windowGranted_ && !windowProbe_) windowProbe_ = WindowProbe{now, grantedLimit_};
+    const std::uint64_t base = taken_;
+    const int read = ssh_channel_read_timeout(handle_, room.get(), static_cast<std::uint32_t>(target), 0, 0);
+    afterLibsshCalls();
+    if (read == SSH_ERROR) return;  // the pump finds out what failed
+    windowGranted_ = true;
+    grantedLimit_ = std::max(grantedLimit_, base + target);
+    if (read > 0 && !ended_ && sink_) {
+        noteTaken(static_cast<std::size_t>(read));
+        auto sink = sink_;
+        sink->channelData(ByteView(room.get(), static_cast<std::size_t>(read)), true);
+    }
+}
+
+void SSHChannel::noteTaken(std::size_t bytes)
+{
+    taken_ += bytes;
+    if (!receiveGauge_ || bytes == 0) return;
+    const auto now = InFlightGauge::Clock::now();
+    if (windowProbe_ && taken_ > windowProbe_->previousLimit) {
+        receiveGauge_->roundTrip(now - windowProbe_->sentAt);
+        windowProbe_.reset();
+    }
+    receiveGauge_->delivered(bytes, now);
+}
+
 void SSHChannel::afterLibsshCalls()
 {
     if (auto connection = connection_.lock()) connection->noteLibsshActivity();
@@ -245,11 +302,15 @@ int SSHChannel::onData(ssh_session, ssh_channel, void* data, uint32_t len, int i
 {
     auto* self = static_cast<SSHChannel*>(userdata);
     // stderr is consumed and dropped so the window keeps moving.
-    if (isStderr != 0 || self->ended_ || !self->sink_) return static_cast<int>(len);
+    if (isStderr != 0 || self->ended_ || !self->sink_) {
+        self->noteTaken(len);
+        return static_cast<int>(len);
+    }
     if (self->paused_ || self->pulling_) return 0;
     const std::size_t taken =
         self->sink_->channelData(ByteView(static_cast<const std::uint8_t*>(data), len), false);
     if (taken < len) self->paused_ = true;
+    self->noteTaken(taken);
     return static_cast<int>(taken);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <SSHEngine/ChannelSink.hpp>
+#include <SSHEngine/InFlightGauge.hpp>
 #include <SSHEngine/SSHStrand.hpp>
 #include <VaultCore/Bytes.hpp>
 
@@ -8,8 +9,10 @@
 #include <libssh/libssh.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace orrindel {
 
@@ -62,6 +65,15 @@ public:
     // resume() posted to the strand; callable from any thread.
     void requestResume();
 
+    // Sizes the window the peer is granted for the path instead of leaving
+    // it at libssh's own (about 1.2 MB, of which a long line carries about
+    // half per round trip): four times what this channel's data carries per round
+    // trip, measured on the channel itself, from `floor` (never below
+    // libssh's own) up to `ceiling`. Back-pressure stays as it was: while the
+    // sink takes less than offered the window is not grown. Call before data
+    // flows (from channelAttached).
+    void tuneReceiveWindow(std::size_t floor, std::size_t ceiling);
+
 private:
     friend class SSHConnection;
 
@@ -80,6 +92,8 @@ private:
     void writeFailed();
     void scheduleService();
     void afterLibsshCalls();
+    void growReceiveWindow();
+    void noteTaken(std::size_t bytes);
 
     static int onData(ssh_session, ssh_channel, void* data, uint32_t len, int isStderr, void* self);
     static void onEof(ssh_session, ssh_channel, void* self);
@@ -112,6 +126,21 @@ private:
     std::deque<Bytes> queue_;
     std::size_t frontOffset_ = 0;
     std::size_t queuedBytes_ = 0;
+
+    // The tuned receive window: bytes taken from libssh so far, the total the
+    // peer may have sent by the last grant (both counted from the first
+    // grant on), and the grant whose answer times a round trip: the first
+    // byte beyond the limit before it can only have been sent once the grant
+    // arrived.
+    struct WindowProbe {
+        InFlightGauge::Clock::time_point sentAt;
+        std::uint64_t previousLimit = 0;
+    };
+    std::optional<InFlightGauge> receiveGauge_;
+    std::uint64_t taken_ = 0;
+    std::uint64_t grantedLimit_ = 0;
+    bool windowGranted_ = false;
+    std::optional<WindowProbe> windowProbe_;
 };
 
 }  // namespace orrindel

@@ -4,6 +4,8 @@
 #include <file-transfer/DetachedTask.hpp>
 #include <file-transfer/SFTPHandleClose.hpp>
 
+#include <SSHEngine/InFlightGauge.hpp>
+
 #include <asio/this_coro.hpp>
 
 #include <algorithm>
@@ -14,20 +16,36 @@
 namespace orrindel {
 namespace {
 
-using ChunkTask = DetachedTask<Bytes>;
+using Clock = InFlightGauge::Clock;
+
+// A chunk and how long its first READ waited for its reply: a round trip,
+// plus whatever queued ahead of it.
+struct FetchedChunk {
+    Bytes bytes;
+    Clock::duration firstReply{};
+};
+
+using ChunkTask = DetachedTask<FetchedChunk>;
 
 // Bytes [start, start + length) of the file, fewer only where the file ends.
 // The first reply's buffer has room for the whole chunk: the rest of a short
 // reply is appended to it without moving it. A READ is never repeated: a
 // failing one fails the chunk.
-asio::awaitable<Bytes> readChunk(std::shared_ptr<SFTPClient> sftp, Bytes handle, std::uint64_t start,
-                                 std::size_t length)
+asio::awaitable<FetchedChunk> readChunk(std::shared_ptr<SFTPClient> sftp, Bytes handle, std::uint64_t start,
+                                        std::size_t length)
 {
-    Bytes collected;
+    FetchedChunk chunk;
+    Bytes& collected = chunk.bytes;
+    bool first = true;
     while (collected.size() < length) {
         co_await throwIfCancelled();
         const auto wanted = static_cast<std::uint32_t>(length - collected.size());
+        const auto sent = Clock::now();
         std::optional<Bytes> reply = co_await sftp->read(handle, start + collected.size(), wanted);
+        if (first) {
+            chunk.firstReply = Clock::now() - sent;
+            first = false;
+        }
         if (!reply || reply->empty())
             break;
         if (collected.empty()) {
@@ -36,7 +54,7 @@ asio::awaitable<Bytes> readChunk(std::shared_ptr<SFTPClient> sftp, Bytes handle,
             collected.insert(collected.end(), reply->begin(), reply->end());
         }
     }
-    co_return collected;
+    co_return chunk;
 }
 
 class ChunkWindow {
@@ -78,6 +96,12 @@ private:
 
 }  // namespace
 
+std::size_t sftpReadDepth(std::size_t inFlightBytes, std::size_t chunkSize) noexcept
+{
+    const std::size_t most = std::max(sftpReadWindow, sftpReadCeilingBytes / std::max<std::size_t>(chunkSize, 1));
+    return std::clamp(inFlightBytes / std::max<std::size_t>(chunkSize, 1), sftpReadWindow, most);
+}
+
 std::size_t sftpReadChunkSize(const std::optional<SFTPLimits>& limits) noexcept
 {
     if (!limits || limits->maxReadLength == 0 || limits->maxReadLength >= fileChunkSize) return fileChunkSize;
@@ -95,6 +119,7 @@ asio::awaitable<void> readSFTPChunks(std::shared_ptr<SFTPClient> sftp, std::stri
     ChunkWindow window(sftp->strand(), sftp, handle, offset, chunkSize);
     window.start(0);
     std::uint64_t started = 1;
+    InFlightGauge gauge(sftpReadWindow * chunkSize, sftpReadCeilingBytes);
 
     std::exception_ptr failure;
     try {
@@ -103,17 +128,21 @@ asio::awaitable<void> readSFTPChunks(std::shared_ptr<SFTPClient> sftp, std::stri
             if (!task)
                 break;
             co_await throwIfCancelled();
-            Bytes chunk = co_await task->result();
+            FetchedChunk fetched = co_await task->result();
             window.dropNext();
+            Bytes chunk = std::move(fetched.bytes);
             if (chunk.empty())
                 break;
+            gauge.roundTrip(fetched.firstReply);
+            gauge.delivered(chunk.size(), Clock::now());
+            const std::size_t depth = sftpReadDepth(gauge.target(), chunkSize);
             const bool last = chunk.size() < chunkSize;
             // A full first chunk opens the window before it is handed on.
             if (!last)
-                for (; started < sftpReadWindow; ++started) window.start(started);
+                for (; started < depth; ++started) window.start(started);
             if (!co_await consumer(std::move(chunk)) || last)
                 break;
-            for (; started <= next + sftpReadWindow; ++started) window.start(started);
+            for (; started <= next + depth; ++started) window.start(started);
         }
     } catch (...) {
         failure = std::current_exception();

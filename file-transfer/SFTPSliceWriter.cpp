@@ -4,6 +4,8 @@
 #include <file-transfer/DetachedTask.hpp>
 #include <file-transfer/SFTPHandleClose.hpp>
 
+#include <SSHEngine/InFlightGauge.hpp>
+
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 
@@ -15,15 +17,28 @@
 namespace orrindel {
 namespace {
 
-using SliceTask = DetachedTask<bool>;
+using Clock = InFlightGauge::Clock;
+
+// A slice written: its length and how long its reply took (a round trip,
+// plus whatever queued ahead of it).
+struct WrittenSlice {
+    std::size_t length = 0;
+    Clock::duration reply{};
+};
+
+using SliceTask = DetachedTask<WrittenSlice>;
+
+// Replies faster than this come over a local network or loopback.
+constexpr std::chrono::milliseconds kLongLine{5};
 
 // Makes no cancellation check of its own: a cancel only cuts short the wait
 // for the reply (or keeps a WRITE not yet handed to the client from going out).
-asio::awaitable<bool> writeSlice(std::shared_ptr<SFTPClient> sftp, Bytes handle, std::uint64_t position,
-                                 std::shared_ptr<const Bytes> chunk, std::size_t from, std::size_t length)
+asio::awaitable<WrittenSlice> writeSlice(std::shared_ptr<SFTPClient> sftp, Bytes handle, std::uint64_t position,
+                                         std::shared_ptr<const Bytes> chunk, std::size_t from, std::size_t length)
 {
+    const auto sent = Clock::now();
     co_await sftp->write(std::move(handle), position, std::move(chunk), from, length);
-    co_return true;
+    co_return WrittenSlice{length, Clock::now() - sent};
 }
 
 }  // namespace
@@ -39,6 +54,8 @@ std::size_t sftpWriteWindowFor(std::size_t sliceSize) noexcept
     return std::max<std::size_t>(1, sftpWriteWindow * sftpSliceSize / sliceSize);
 }
 
+
+
 asio::awaitable<void> writeSFTPSlices(std::shared_ptr<SFTPClient> sftp, std::string path, std::uint64_t offset,
                                       ChunkSource source)
 {
@@ -49,7 +66,23 @@ asio::awaitable<void> writeSFTPSlices(std::shared_ptr<SFTPClient> sftp, std::str
     std::uint64_t position = offset;
 
     const std::size_t sliceSize = sftpWriteSliceSize(sftp->serverLimits());
+    // sftpWriteWindowFor slices are always let out, and no more on a short
+    // line (replies within kLongLine), where more would only wait behind the
+    // server's window and stall with it. On a long line the bytes outstanding
+    // grow beyond them with the gauge (counted in bytes: a chunk of
+    // fileChunkSize cut into the server's 261,120 leaves a tail of 1,024
+    // bytes, which counts as what it is).
     const std::size_t window = sftpWriteWindowFor(sliceSize);
+    InFlightGauge gauge(0, sftpWriteCeilingBytes);
+    std::size_t pendingBytes = 0;
+    const auto awaitOldest = [&]() -> asio::awaitable<void> {
+        const auto oldest = std::move(pending.front());
+        pending.pop_front();
+        const WrittenSlice written = co_await oldest->result();
+        pendingBytes -= written.length;
+        gauge.roundTrip(written.reply);
+        gauge.delivered(written.length, Clock::now());
+    };
     std::exception_ptr failure;
     try {
         for (;;) {
@@ -59,21 +92,18 @@ asio::awaitable<void> writeSFTPSlices(std::shared_ptr<SFTPClient> sftp, std::str
             const auto chunk = std::make_shared<const Bytes>(std::move(*next));
             for (std::size_t from = 0; from < chunk->size(); from += sliceSize) {
                 co_await throwIfCancelled();
-                if (pending.size() == window) {
-                    const auto oldest = std::move(pending.front());
-                    pending.pop_front();
-                    co_await oldest->result();
-                }
                 const std::size_t length = std::min(sliceSize, chunk->size() - from);
+                const auto full = [&] {
+                    return pending.size() >= window &&
+                           (gauge.shortestRoundTrip() < kLongLine || pendingBytes + length > gauge.target());
+                };
+                while (full()) co_await awaitOldest();
+                pendingBytes += length;
                 pending.push_back(SliceTask::start(strand, writeSlice(sftp, handle, position, chunk, from, length)));
                 position += length;
             }
         }
-        while (!pending.empty()) {
-            const auto oldest = std::move(pending.front());
-            pending.pop_front();
-            co_await oldest->result();
-        }
+        while (!pending.empty()) co_await awaitOldest();
     } catch (...) {
         failure = std::current_exception();
     }

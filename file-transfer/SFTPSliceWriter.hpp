@@ -27,13 +27,21 @@ inline constexpr std::size_t sftpWriteWindow = 64;
 // WRITEs cost both ends less per byte.
 std::size_t sftpWriteSliceSize(const std::optional<SFTPLimits>& limits) noexcept;
 
-// How many slices of `sliceSize` may be outstanding at once.
+// How many slices of `sliceSize` a write always lets out at once.
 std::size_t sftpWriteWindowFor(std::size_t sliceSize) noexcept;
+
+// The most WRITE bytes one write keeps outstanding. The server's channel
+// window bounds what is on the line (sshd grants 2 MiB); the rest waits,
+// encoded, in the channel's queue, so that each window the server reopens is
+// filled at once. 8 MiB covers four such windows and keeps memory flat.
+inline constexpr std::size_t sftpWriteCeilingBytes = 8u << 20;
 
 // The remote write stream: what `source` yields goes to the file at `path`
 // back to back from `offset`, in slices of sftpWriteSliceSize, each one WRITE
-// sent from a task of its own, at most sftpWriteWindowFor of them
-// outstanding. The slices of a chunk are views of the chunk, which
+// sent from a task of its own. sftpWriteWindowFor slices are always let out;
+// on a long line the bytes outstanding grow beyond them with what the line
+// carries per round trip (InFlightGauge, from how long the replies took and
+// how fast they came), up to sftpWriteCeilingBytes. The slices of a chunk are views of the chunk, which
 // stays alive until the last of them has been encoded. The file is truncated
 // exactly when `offset` is 0. Cancellation of the caller is checked before
 // each slice; on any failure no further slice is started, the pending slice

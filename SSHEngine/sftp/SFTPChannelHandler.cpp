@@ -48,6 +48,7 @@ SFTPChannelHandler::SFTPChannelHandler(std::shared_ptr<SFTPResponseRouter> route
 
 void SFTPChannelHandler::channelAttached(const std::shared_ptr<SSHChannel>& channel)
 {
+    channel->tuneReceiveWindow(kReceiveWindow, kReceiveWindow);
     // channelData runs inside libssh, which must not be re-entered: the
     // close goes through the strand.
     setCloser([weak = std::weak_ptr<SSHChannel>(channel)] {

@@ -45,6 +45,13 @@ public:
     // length is a broken or hostile peer, not a frame worth buffering.
     static constexpr std::size_t kMaxFrameLength = 4u << 20;
 
+    // The window the channel grants the server from the start. Replies are
+    // bounded by what the client asked for, so the window holds no memory of
+    // its own and need not grow with the path: it lets the largest read
+    // pipeline (16 MiB) through while a quarter of it waits for its top-up,
+    // and what limits a download is the read pipeline alone.
+    static constexpr std::size_t kReceiveWindow = 24u << 20;
+
     explicit SFTPChannelHandler(std::shared_ptr<SFTPResponseRouter> router);
 
     // How the pipe is ended when its stream breaks; called on the pipe's

@@ -923,5 +923,26 @@ TEST_F(RemoteSFTPProviderOverSSHTest, UploadAndDownloadThroughTheChannel)
     }
 }
 
+TEST(SFTPReadDepthTest, ChunksForTheBytesInFlightWithinTheWindowAndTheCeiling)
+{
+    const struct {
+        std::size_t inFlight;
+        std::size_t chunkSize;
+        std::size_t depth;
+    } cases[] = {
+        {0, fileChunkSize, sftpReadWindow},
+        {2 * kMiB, fileChunkSize, sftpReadWindow},
+        {4 * kMiB + 1, fileChunkSize, 16},
+        {4 * kMiB, 261'120, 16},
+        {1u << 30, fileChunkSize, sftpReadCeilingBytes / fileChunkSize},
+        {1u << 30, sftpMinimumReadChunk, sftpReadCeilingBytes / sftpMinimumReadChunk},
+        // Chunks too large for the ceiling to hold the window: the window wins.
+        {1u << 30, 4 * kMiB, sftpReadWindow},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sftpReadDepth(c.inFlight, c.chunkSize), c.depth) << c.inFlight << " in " << c.chunkSize;
+    }
+}
+
 }  // namespace
 }  // namespace orrindel
