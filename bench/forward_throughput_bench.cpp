@@ -3,6 +3,7 @@
 // same cipher, in interleaved rounds, and prints MB/s for both with a ratio
 // line of the medians per cipher.
 
+#include "BenchFiles.hpp"
 #include "BenchRounds.hpp"
 
 #include <SSHEngine/ChannelBridge.hpp>
@@ -34,6 +35,7 @@
 namespace {
 
 using namespace orrindel;
+using bench::loopbackPair;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kPayload = 1ull << 30;
@@ -89,24 +91,6 @@ double push(int fd, Sink& sink)
         throw std::runtime_error("the sink received " + std::to_string(received) + " bytes");
     }
     return static_cast<double>(kPayload) / 1e6 / seconds;
-}
-
-// A connected TCP pair on loopback: {client end, accepted end}.
-std::pair<int, int> loopbackPair()
-{
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("loopback listener");
-    }
-    const int client = testing::connectLoopback(ntohs(address.sin_port));
-    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listener);
-    return {client, accepted};
 }
 
 double throughOurs(fixtures::SshdFixture& sshd, const fixtures::KeyPair& key, const std::string& cipher, Sink& sink)

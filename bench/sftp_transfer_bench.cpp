@@ -13,6 +13,7 @@
 // Also prints how far our resident memory grew during each copy, and the
 // CPU time and page faults the copy cost.
 
+#include "BenchFiles.hpp"
 #include "BenchRounds.hpp"
 
 #include <SSHEngine/SSHConnection.hpp>
@@ -48,6 +49,9 @@
 namespace {
 
 using namespace orrindel;
+using bench::expectSameFiles;
+using bench::memoryFigure;
+using bench::secondsSince;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -56,60 +60,6 @@ constexpr int kRounds = 3;
 constexpr double kMiB = 1 << 20;
 // What a 1 GiB download may add to our resident memory.
 constexpr double kMemoryBudgetMiB = 32;
-
-std::uint64_t payloadBytes()
-{
-    const char* mib = std::getenv("ORRINDEL_SFTP_BENCH_MIB");
-    const std::uint64_t count = mib ? std::strtoull(mib, nullptr, 10) : 1024;
-    return std::max<std::uint64_t>(count, 1) << 20;
-}
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Random bytes written to disk one block at a time, never held whole.
-void writeRandomFile(const fs::path& path, std::uint64_t size)
-{
-    std::mt19937_64 random(20261217);
-    std::vector<std::uint64_t> block(1 << 17);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (std::uint64_t written = 0; written < size;) {
-        for (auto& word : block) word = random();
-        const auto count = std::min<std::uint64_t>(block.size() * sizeof(std::uint64_t), size - written);
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(count));
-        written += count;
-    }
-    if (!out) throw std::runtime_error("could not write " + path.string());
-}
-
-void expectSameFiles(const fs::path& a, const fs::path& b)
-{
-    std::ifstream left(a, std::ios::binary);
-    std::ifstream right(b, std::ios::binary);
-    std::vector<char> x(1 << 20);
-    std::vector<char> y(1 << 20);
-    for (;;) {
-        left.read(x.data(), static_cast<std::streamsize>(x.size()));
-        right.read(y.data(), static_cast<std::streamsize>(y.size()));
-        if (left.gcount() != right.gcount() ||
-            std::memcmp(x.data(), y.data(), static_cast<std::size_t>(left.gcount())) != 0) {
-            throw std::runtime_error(a.string() + " and " + b.string() + " differ");
-        }
-        if (!left) return;
-    }
-}
-
-// VmRSS or VmHWM of this process, in bytes.
-std::uint64_t memoryFigure(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10) * 1024;
-    }
-    return 0;
-}
 
 // Restarts the peak-resident figure at the current one.
 void resetPeakMemory()
@@ -256,7 +206,7 @@ bool runs(const char* direction)
 int main()
 {
     try {
-        const std::uint64_t size = payloadBytes();
+        const std::uint64_t size = bench::payloadBytes("ORRINDEL_SFTP_BENCH_MIB", 1024);
         const double megabytes = static_cast<double>(size) / 1e6;
         fixtures::SshdConfig config;
         // sshd's debug log would cost both sides, and fill this process.
@@ -269,7 +219,7 @@ int main()
         const fs::path original = folder / "original";
         const fs::path remote = folder / "remote";
         const fs::path back = folder / "back";
-        writeRandomFile(original, size);
+        bench::writeRandomFile(original, size, 20261217);
         std::printf("payload %.1f MiB, cipher %s, %d rounds each, interleaved\n", static_cast<double>(size) / kMiB,
                     kCipher, kRounds);
         // The server's copy of the file, for the downloads.

@@ -13,6 +13,7 @@
 // speeds. ORRINDEL_WAN_BENCH_MIB sets the payload (64 MiB by default);
 // ORRINDEL_WAN_BENCH_ONLY=sftp or =forward runs one kind alone.
 
+#include "BenchFiles.hpp"
 #include "BenchRounds.hpp"
 #include "DelayingRelay.hpp"
 
@@ -59,64 +60,16 @@
 namespace {
 
 using namespace orrindel;
+using bench::expectSameFiles;
+using bench::loopbackPair;
+using bench::memoryFigure;
+using bench::secondsSince;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kCipher = "aes128-gcm@openssh.com";
 constexpr int kRounds = 3;
 constexpr double kMiB = 1 << 20;
-
-std::uint64_t payloadBytes()
-{
-    const char* mib = std::getenv("ORRINDEL_WAN_BENCH_MIB");
-    const std::uint64_t count = mib ? std::strtoull(mib, nullptr, 10) : 64;
-    return std::max<std::uint64_t>(count, 1) << 20;
-}
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void writeRandomFile(const fs::path& path, std::uint64_t size)
-{
-    std::mt19937_64 random(20261218);
-    std::vector<std::uint64_t> block(1 << 17);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (std::uint64_t written = 0; written < size;) {
-        for (auto& word : block) word = random();
-        const auto count = std::min<std::uint64_t>(block.size() * sizeof(std::uint64_t), size - written);
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(count));
-        written += count;
-    }
-    if (!out) throw std::runtime_error("could not write " + path.string());
-}
-
-void expectSameFiles(const fs::path& a, const fs::path& b)
-{
-    std::ifstream left(a, std::ios::binary);
-    std::ifstream right(b, std::ios::binary);
-    std::vector<char> x(1 << 20);
-    std::vector<char> y(1 << 20);
-    for (;;) {
-        left.read(x.data(), static_cast<std::streamsize>(x.size()));
-        right.read(y.data(), static_cast<std::streamsize>(y.size()));
-        if (left.gcount() != right.gcount() ||
-            std::memcmp(x.data(), y.data(), static_cast<std::size_t>(left.gcount())) != 0) {
-            throw std::runtime_error(a.string() + " and " + b.string() + " differ");
-        }
-        if (!left) return;
-    }
-}
-
-std::uint64_t memoryFigure(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10) * 1024;
-    }
-    return 0;
-}
 
 // Peak resident growth over `work`, in MiB.
 template <class Work>
@@ -235,24 +188,6 @@ double runSftp(const Setup& setup, const fs::path& folder, const std::string& co
     const double seconds = secondsSince(start);
     if (result.exitCode != 0) throw std::runtime_error("sftp failed: " + fixtures::describe(result));
     return seconds;
-}
-
-// A connected TCP pair on loopback: {client end, accepted end}.
-std::pair<int, int> loopbackPair()
-{
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("loopback listener");
-    }
-    const int client = testing::connectLoopback(ntohs(address.sin_port));
-    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listener);
-    return {client, accepted};
 }
 
 // The far end of the forwards: each connection either sends `bytes` and
@@ -478,7 +413,7 @@ int main(int argc, char** argv)
         return runRelay(std::atoi(argv[2]), static_cast<std::uint16_t>(std::atoi(argv[3])));
     }
     try {
-        const std::uint64_t size = payloadBytes();
+        const std::uint64_t size = bench::payloadBytes("ORRINDEL_WAN_BENCH_MIB", 64);
         fixtures::SshdConfig config;
         config.options = {"LogLevel INFO"};
         fixtures::SshdFixture sshd(config);
@@ -486,7 +421,7 @@ int main(int argc, char** argv)
         sshd.authorizeKey(key);
         fixtures::TempDir folder("orrindel-wan-bench-");
         ::chmod(folder.path().c_str(), 0777);
-        writeRandomFile(folder / "original", size);
+        bench::writeRandomFile(folder / "original", size, 20261218);
         fs::copy_file(folder / "original", folder / "remote", fs::copy_options::overwrite_existing);
         std::printf("payload %.0f MiB, cipher %s, %d rounds each, interleaved, through a relay that holds every "
                     "chunk half a round trip each way\n",
