@@ -92,6 +92,21 @@ protected:
         return HostTestInput{"127.0.0.1", port, HostTestKey{fixtures::defaultLoginUser(), "K1"}, std::move(jump)};
     }
 
+    // The window, shown once its first reload listed the hosts and keys, with
+    // the new-host editor open over it; null when either did not come.
+    HostEditorView* showWindowWithNewHostEditor() {
+        openModel();
+        view = std::make_unique<MainWindowView>(database(), environment());
+        view->model().setKeyQueue(keys);
+        const int before = recording.reconciles;
+        view->show();
+        if (!waitForReconciles(before + 2)) return nullptr;
+        settle();
+        if (!spinUntil([&] { return !view->model().hosts().empty(); })) return nullptr;
+        view->model().setSheet(SidebarSheet::newHost("V1", std::nullopt));
+        return qobject_cast<HostEditorView*>(view->sheets().sheetDialog());
+    }
+
     std::vector<KnownHostRecord> knownHosts() {
         return database().dbQueue()->read([](Connection& db) { return fetchAllRecords<KnownHostRecord>(db); });
     }
@@ -185,17 +200,8 @@ TEST_F(ConnectionTestTest, AWrongPasswordGetsTheAuthenticationSentence) {
 }
 
 TEST_F(ConnectionTestTest, TheEditorsRowShowsTheTestAndANewKeyAsksAboveTheEditor) {
-    openModel();
-    view = std::make_unique<MainWindowView>(database(), environment());
-    view->model().setKeyQueue(keys);
     // The window's first reload lists the key the test will use.
-    const int before = recording.reconciles;
-    view->show();
-    ASSERT_TRUE(waitForReconciles(before + 2));
-    settle();
-    ASSERT_TRUE(spinUntil([&] { return !view->model().hosts().empty(); }));
-    view->model().setSheet(SidebarSheet::newHost("V1", std::nullopt));
-    auto* editor = qobject_cast<HostEditorView*>(view->sheets().sheetDialog());
+    auto* editor = showWindowWithNewHostEditor();
     ASSERT_NE(editor, nullptr);
     settle();
 
@@ -255,17 +261,9 @@ TEST_F(ConnectionTestTest, TheEditorsRowShowsTheTestAndANewKeyAsksAboveTheEditor
 // its sheet stored it: the test logs in with it before the host is saved,
 // and the status bar counts it.
 TEST_F(ConnectionTestTest, AKeyGeneratedInTheEditorIsTestedBeforeTheHostIsSaved) {
-    openModel();
-    view = std::make_unique<MainWindowView>(database(), environment());
-    view->model().setKeyQueue(keys);
-    const int before = recording.reconciles;
-    view->show();
-    ASSERT_TRUE(waitForReconciles(before + 2));
-    settle();
-    ASSERT_EQ(view->model().keys().size(), 1u);
-    view->model().setSheet(SidebarSheet::newHost("V1", std::nullopt));
-    auto* editor = qobject_cast<HostEditorView*>(view->sheets().sheetDialog());
+    auto* editor = showWindowWithNewHostEditor();
     ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(view->model().keys().size(), 1u);
     settle();
     editor->model().setAddress("127.0.0.1");
     editor->model().setPort(std::to_string(server.port()));
