@@ -6,20 +6,20 @@
 #include <app/main-window/HostDuplicate.hpp>
 #include <app/main-window/HostWarning.hpp>
 #include <app/main-window/SidebarWrites.hpp>
-#include <app/platform/TrimmedName.hpp>
-#include <app/platform/FileRevealer.hpp>
 #include <app/platform/BackgroundQueue.hpp>
+#include <app/platform/FileRevealer.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/StoreReads.hpp>
+#include <app/platform/TrimmedName.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
 #include <app/shell/AppModel.hpp>
-#include <app/shell/PasswordBytes.hpp>
-#include <app/terminal/SessionsModel.hpp>
 #include <app/terminal/HostKeyPromptBridge.hpp>
 #include <app/terminal/SessionChain.hpp>
+#include <app/terminal/SessionsModel.hpp>
 #include <app/terminal/TerminalController.hpp>
+#include <app/ui/PasswordBytes.hpp>
 
 #include <SSHEngine/OneShot.hpp>
 #include <SSHEngine/SSHEngineError.hpp>

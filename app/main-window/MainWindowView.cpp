@@ -19,8 +19,8 @@
 #include <app/main-window/TabStripView.hpp>
 #include <app/main-window/TrustSheetPresenter.hpp>
 #include <app/main-window/VaultEditorSheet.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QEvent>
 #include <QPointer>

@@ -6,9 +6,9 @@
 #include <app/platform/PlainText.hpp>
 #include <app/platform/Shortcuts.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
-#include <app/shell/AlertBox.hpp>
-#include <app/shell/BusySpinner.hpp>
-#include <app/shell/ThemeManager.hpp>
+#include <app/ui/AlertBox.hpp>
+#include <app/ui/BusySpinner.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -9,9 +9,9 @@
 #include <app/main-window/TOFUView.hpp>
 #include <app/main-window/TrustSheetPresenter.hpp>
 #include <app/platform/GuiExecutor.hpp>
-#include <app/shell/BusySpinner.hpp>
 #include <app/terminal/HostKeyPromptBridge.hpp>
 #include <app/terminal/SessionsModel.hpp>
+#include <app/ui/BusySpinner.hpp>
 
 #include <SSHEngine/SSHEngineError.hpp>
 #include <tests/SSHEngine/keys/KeygenKeys.hpp>

@@ -3,7 +3,7 @@
 #include <app/hosts-keys/GenerateKeySheet.hpp>
 #include <app/hosts-keys/KeyCredentials.hpp>
 #include <app/hosts-keys/PlainTextEditor.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <SSHEngine/EventLoopGroup.hpp>
 #include <SSHEngine/SSHSession.hpp>

@@ -7,8 +7,8 @@
 #include <app/hosts-keys/KeyFormSheet.hpp>
 #include <app/hosts-keys/ManagerPaneParts.hpp>
 #include <app/hosts-keys/PlainTextEditor.hpp>
-#include <app/shell/RevealableSecureField.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <tests/SSHEngine/keys/KeygenKeys.hpp>
 
