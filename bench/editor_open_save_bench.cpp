@@ -21,7 +21,7 @@
 
 #include "BenchRounds.hpp"
 
-#include <app/hosts-keys/PlainTextEditor.hpp>
+#include <app/ui/PlainTextEditor.hpp>
 #include "GuiRun.hpp"
 
 #include <app/platform/AppNotifications.hpp>

@@ -4,9 +4,9 @@
 #include <app/forwarding/ForwardingService.hpp>
 #include <app/forwarding/ForwardingView.hpp>
 #include <app/forwarding/ForwardingViewRows.hpp>
-#include <app/hosts-keys/ManagerPaneParts.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
+#include <app/ui/ManagerPaneParts.hpp>
 #include <app/ui/ThemeManager.hpp>
 #include <app/ui/ThemedWidgets.hpp>
 

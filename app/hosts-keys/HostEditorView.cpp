@@ -3,13 +3,13 @@
 #include <app/forwarding/ForwardingRuleEditor.hpp>
 #include <app/hosts-keys/GenerateKeySheet.hpp>
 #include <app/hosts-keys/KeyFormSheet.hpp>
-#include <app/hosts-keys/ManagerPaneParts.hpp>
-#include <app/hosts-keys/PlainTextEditor.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
 #include <app/ui/BusySpinner.hpp>
+#include <app/ui/ManagerPaneParts.hpp>
 #include <app/ui/PasswordBytes.hpp>
+#include <app/ui/PlainTextEditor.hpp>
 #include <app/ui/RevealableSecureField.hpp>
 #include <app/ui/ThemeManager.hpp>
 #include <app/ui/ThemeStyle.hpp>

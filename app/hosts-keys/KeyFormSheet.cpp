@@ -1,10 +1,10 @@
 #include <app/hosts-keys/KeyFormSheet.hpp>
 
-#include <app/hosts-keys/PlainTextEditor.hpp>
 #include <app/platform/Clipboard.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/ui/BusySpinner.hpp>
 #include <app/ui/PasswordBytes.hpp>
+#include <app/ui/PlainTextEditor.hpp>
 #include <app/ui/RevealableSecureField.hpp>
 #include <app/ui/ThemeManager.hpp>
 #include <app/ui/ThemedWidgets.hpp>

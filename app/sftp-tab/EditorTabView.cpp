@@ -1,6 +1,5 @@
 #include <app/sftp-tab/EditorTabView.hpp>
 
-#include <app/hosts-keys/PlainTextEditor.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
@@ -8,6 +7,7 @@
 #include <app/sftp-tab/EditorTab.hpp>
 #include <app/ui/AlertBox.hpp>
 #include <app/ui/BusySpinner.hpp>
+#include <app/ui/PlainTextEditor.hpp>
 #include <app/ui/ThemeManager.hpp>
 
 #include <QApplication>

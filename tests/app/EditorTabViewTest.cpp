@@ -3,11 +3,11 @@
 #include "EditorTestSupport.hpp"
 #include "ScreenshotSupport.hpp"
 
-#include <app/hosts-keys/PlainTextEditor.hpp>
 #include <app/platform/AppNotifications.hpp>
 #include <app/platform/PlainText.hpp>
 #include <app/platform/Preferences.hpp>
 #include <app/sftp-tab/EditorTabView.hpp>
+#include <app/ui/PlainTextEditor.hpp>
 #include <app/ui/ThemeManager.hpp>
 #include <app/ui/ThemeStyle.hpp>
 

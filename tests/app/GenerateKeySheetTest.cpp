@@ -2,7 +2,7 @@
 
 #include <app/hosts-keys/GenerateKeySheet.hpp>
 #include <app/hosts-keys/KeyCredentials.hpp>
-#include <app/hosts-keys/PlainTextEditor.hpp>
+#include <app/ui/PlainTextEditor.hpp>
 #include <app/ui/ThemedWidgets.hpp>
 
 #include <SSHEngine/EventLoopGroup.hpp>

@@ -5,8 +5,8 @@
 #include <app/hosts-keys/GenerateKeySheet.hpp>
 #include <app/hosts-keys/HostEditorView.hpp>
 #include <app/hosts-keys/KeyFormSheet.hpp>
-#include <app/hosts-keys/ManagerPaneParts.hpp>
-#include <app/hosts-keys/PlainTextEditor.hpp>
+#include <app/ui/ManagerPaneParts.hpp>
+#include <app/ui/PlainTextEditor.hpp>
 #include <app/ui/RevealableSecureField.hpp>
 #include <app/ui/ThemedWidgets.hpp>
 

@@ -2,7 +2,7 @@
 #include "ShellTestSupport.hpp"
 
 #include <app/hosts-keys/HostEditorView.hpp>
-#include <app/hosts-keys/PlainTextEditor.hpp>
+#include <app/ui/PlainTextEditor.hpp>
 #include <app/ui/RevealableSecureField.hpp>
 #include <app/ui/ThemeStyle.hpp>
 #include <app/ui/ThemedWidgets.hpp>

@@ -1,8 +1,8 @@
 #include "KeySheetTestSupport.hpp"
 
 #include <app/hosts-keys/KeyFormSheet.hpp>
-#include <app/hosts-keys/PlainTextEditor.hpp>
 #include <app/ui/BusySpinner.hpp>
+#include <app/ui/PlainTextEditor.hpp>
 #include <app/ui/RevealableSecureField.hpp>
 
 #include <SSHEngine/keys/SSHKeyDiscovery.hpp>

@@ -1,4 +1,4 @@
-#include <app/hosts-keys/ManagerPaneParts.hpp>
+#include <app/ui/ManagerPaneParts.hpp>
 
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
