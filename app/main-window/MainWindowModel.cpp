@@ -1,5 +1,7 @@
 #include <app/main-window/MainWindowModel.hpp>
 
+#include <app/connecting/HostKeyPromptBridge.hpp>
+#include <app/connecting/SessionChain.hpp>
 #include <app/forwarding/ForwardingService.hpp>
 #include <app/main-window/DeleteAlerts.hpp>
 #include <app/main-window/GroupTree.hpp>
@@ -15,8 +17,6 @@
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
 #include <app/shell/AppModel.hpp>
-#include <app/terminal/HostKeyPromptBridge.hpp>
-#include <app/terminal/SessionChain.hpp>
 #include <app/terminal/SessionsModel.hpp>
 #include <app/terminal/TerminalController.hpp>
 #include <app/ui/PasswordBytes.hpp>

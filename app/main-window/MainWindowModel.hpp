@@ -12,11 +12,11 @@
 #include <app/main-window/ToolbarItems.hpp>
 #include <app/main-window/WindowAlert.hpp>
 
+#include <app/connecting/JumpChain.hpp>
 #include <app/hosts-keys/HostTest.hpp>
 #include <app/sftp-panes/LocalPane.hpp>
-#include <app/sftp-tab/EditorTab.hpp>
 #include <app/sftp-panes/PaneConnect.hpp>
-#include <app/terminal/JumpChain.hpp>
+#include <app/sftp-tab/EditorTab.hpp>
 
 #include <SSHEngine/HostKeyVerifier.hpp>
 #include <SSHEngine/SSHAuth.hpp>

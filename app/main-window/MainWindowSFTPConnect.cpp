@@ -2,6 +2,7 @@
 
 #include <app/main-window/HostOrigin.hpp>
 
+#include <app/connecting/SessionChain.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/sftp-panes/PaneAttach.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
@@ -9,7 +10,6 @@
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/PaneColumn.hpp>
 #include <app/shell/AppModel.hpp>
-#include <app/terminal/SessionChain.hpp>
 
 #include <file-transfer/LocalFileProvider.hpp>
 #include <file-transfer/RemoteSFTPProvider.hpp>

@@ -1,7 +1,7 @@
 #include "KeySheetTestSupport.hpp"
 
+#include <app/connecting/KeyCredentials.hpp>
 #include <app/hosts-keys/GenerateKeySheet.hpp>
-#include <app/hosts-keys/KeyCredentials.hpp>
 #include <app/ui/PlainTextEditor.hpp>
 #include <app/ui/ThemedWidgets.hpp>
 

@@ -2,7 +2,7 @@
 #include "ScreenshotSupport.hpp"
 #include "TerminalTestSupport.hpp"
 
-#include <app/terminal/JumpSpec.hpp>
+#include <app/connecting/JumpSpec.hpp>
 #include <app/terminal/SessionsModel.hpp>
 #include <app/terminal/TerminalController.hpp>
 #include <app/terminal/TerminalTab.hpp>
