@@ -6,8 +6,8 @@
 #include <app/shell/AppModel.hpp>
 #include <app/shell/DesktopServices.hpp>
 #include <app/shell/ShellWindow.hpp>
-#include <app/shell/ThemeManager.hpp>
 #include <app/terminal/SessionsModel.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <QApplication>
 #include <QMessageBox>

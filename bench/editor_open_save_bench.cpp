@@ -21,16 +21,16 @@
 
 #include "BenchRounds.hpp"
 
-#include <app/hosts-keys/PlainTextEditor.hpp>
+#include <app/ui/PlainTextEditor.hpp>
 #include "GuiRun.hpp"
 
+#include <app/platform/AppNotifications.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Preferences.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
 #include <app/sftp-tab/EditorTabView.hpp>
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <SSHEngine/EventLoopGroup.hpp>
 #include <SSHEngine/SSHConnection.hpp>

@@ -8,11 +8,11 @@
 
 #include <app/exchange/ExportSheet.hpp>
 #include <app/exchange/ImportSheet.hpp>
+#include <app/platform/AppNotifications.hpp>
 #include <app/platform/AppVersion.hpp>
 #include <app/platform/Preferences.hpp>
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/RevealableSecureField.hpp>
-#include <app/shell/ThemeManager.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <vault-store/exchange/ExchangeFile.hpp>
 #include <vault-store/exchange/VaultBackup.hpp>

@@ -19,13 +19,13 @@
 
 #include "GuiRun.hpp"
 
+#include <app/platform/AppNotifications.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Preferences.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/SFTPPaneView.hpp>
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <SSHEngine/EventLoopGroup.hpp>
 #include <SSHEngine/SSHConnection.hpp>

@@ -19,16 +19,16 @@
 
 #include "GuiRun.hpp"
 
+#include <app/platform/AppNotifications.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Preferences.hpp>
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
 #include <app/sftp-panes/PaneAttach.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/SFTPConsole.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/SFTPTabView.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <SSHEngine/EventLoopGroup.hpp>
 #include <SSHEngine/SSHConnection.hpp>

@@ -22,11 +22,11 @@
 
 #include "BenchRounds.hpp"
 
+#include <app/platform/AppNotifications.hpp>
 #include <app/platform/Preferences.hpp>
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/ThemeManager.hpp>
 #include <app/terminal/TerminalController.hpp>
 #include <app/terminal/TerminalScreen.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <SSHEngine/AsyncStream.hpp>
 #include <SSHEngine/EventLoopGroup.hpp>

@@ -2,11 +2,11 @@
 
 #include <app/exchange/PassphraseField.hpp>
 #include <app/platform/AppVersion.hpp>
-#include <app/shell/PasswordBytes.hpp>
-#include <app/shell/PasswordStrength.hpp>
-#include <app/shell/RevealableSecureField.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/PasswordBytes.hpp>
+#include <app/ui/PasswordStrength.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <vault-store/exchange/ExchangeFile.hpp>
 #include <vault-store/exchange/VaultBackup.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <app/exchange/ExchangeServices.hpp>
-#include <app/shell/FocusKeeper.hpp>
+#include <app/ui/FocusKeeper.hpp>
 
 #include <vault-store/VaultDatabase.hpp>
 

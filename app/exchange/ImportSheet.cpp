@@ -3,11 +3,11 @@
 #include <app/exchange/PassphraseField.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
-#include <app/shell/PasswordBytes.hpp>
-#include <app/shell/RevealableSecureField.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/PasswordBytes.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <vault-format/VaultFormatCodec.hpp>
 

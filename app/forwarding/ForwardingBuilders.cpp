@@ -1,6 +1,6 @@
 #include <app/forwarding/ForwardingBuilders.hpp>
 
-#include <app/hosts-keys/KeyCredentials.hpp>
+#include <app/connecting/KeyCredentials.hpp>
 
 #include <SSHEngine/VaultStoreKnownHostStore.hpp>
 #include <VaultCore/Uuid.hpp>

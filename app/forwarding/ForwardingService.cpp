@@ -1,10 +1,10 @@
 #include <app/forwarding/ForwardingService.hpp>
 
+#include <app/connecting/HostKeyPromptBridge.hpp>
 #include <app/forwarding/ForwardingBuilders.hpp>
 #include <app/forwarding/HostForward.hpp>
 #include <app/platform/BackgroundQueue.hpp>
 #include <app/platform/GuiExecutor.hpp>
-#include <app/terminal/HostKeyPromptBridge.hpp>
 
 #include <vault-store/Connection.hpp>
 #include <vault-store/DatabaseError.hpp>

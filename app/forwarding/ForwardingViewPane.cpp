@@ -4,11 +4,11 @@
 #include <app/forwarding/ForwardingService.hpp>
 #include <app/forwarding/ForwardingView.hpp>
 #include <app/forwarding/ForwardingViewRows.hpp>
-#include <app/hosts-keys/ManagerPaneParts.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ManagerPaneParts.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include <app/forwarding/ForwardingViewRows.hpp>
 
 #include <app/forwarding/ForwardingView.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <VaultCore/ModelEnumerations.hpp>
 

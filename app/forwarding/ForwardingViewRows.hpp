@@ -1,6 +1,6 @@
 #pragma once
 
-#include <app/hosts-keys/ManagerPaneParts.hpp>
+#include <app/ui/ManagerPaneParts.hpp>
 
 #include <SSHEngine/TunnelCounters.hpp>
 #include <vault-store/records/VaultRecords.hpp>

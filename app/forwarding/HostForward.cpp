@@ -1,6 +1,6 @@
 #include <app/forwarding/HostForward.hpp>
 
-#include <app/terminal/SessionChain.hpp>
+#include <app/connecting/SessionChain.hpp>
 
 #include <SSHEngine/SSHEngine.hpp>
 

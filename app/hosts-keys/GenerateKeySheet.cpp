@@ -1,15 +1,15 @@
 #include <app/hosts-keys/GenerateKeySheet.hpp>
 
 #include <app/hosts-keys/KeyFormCheck.hpp>
-#include <app/hosts-keys/ManagerPaneParts.hpp>
-#include <app/hosts-keys/PlainTextEditor.hpp>
 #include <app/platform/Clipboard.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Icons.hpp>
-#include <app/shell/BusySpinner.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/BusySpinner.hpp>
+#include <app/ui/ManagerPaneParts.hpp>
+#include <app/ui/PlainTextEditor.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <VaultCore/Uuid.hpp>
 

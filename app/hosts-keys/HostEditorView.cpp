@@ -3,17 +3,17 @@
 #include <app/forwarding/ForwardingRuleEditor.hpp>
 #include <app/hosts-keys/GenerateKeySheet.hpp>
 #include <app/hosts-keys/KeyFormSheet.hpp>
-#include <app/hosts-keys/ManagerPaneParts.hpp>
-#include <app/hosts-keys/PlainTextEditor.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
-#include <app/shell/BusySpinner.hpp>
-#include <app/shell/PasswordBytes.hpp>
-#include <app/shell/RevealableSecureField.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/BusySpinner.hpp>
+#include <app/ui/ManagerPaneParts.hpp>
+#include <app/ui/PasswordBytes.hpp>
+#include <app/ui/PlainTextEditor.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,13 +1,13 @@
 #include <app/hosts-keys/KeyFormSheet.hpp>
 
-#include <app/hosts-keys/PlainTextEditor.hpp>
 #include <app/platform/Clipboard.hpp>
 #include <app/platform/GuiExecutor.hpp>
-#include <app/shell/BusySpinner.hpp>
-#include <app/shell/PasswordBytes.hpp>
-#include <app/shell/RevealableSecureField.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/BusySpinner.hpp>
+#include <app/ui/PasswordBytes.hpp>
+#include <app/ui/PlainTextEditor.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <asio/bind_executor.hpp>
 

@@ -6,11 +6,11 @@
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
 #include <app/platform/StoreReads.hpp>
-#include <app/shell/AlertBox.hpp>
-#include <app/shell/BusySpinner.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/AlertBox.hpp>
+#include <app/ui/BusySpinner.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <SSHEngine/keys/HostKeyFingerprint.hpp>
 #include <VaultCore/Base64.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <app/hosts-keys/KeyFiles.hpp>
-#include <app/hosts-keys/ManagerPaneParts.hpp>
+#include <app/ui/ManagerPaneParts.hpp>
 
 #include <vault-store/VaultDatabase.hpp>
 #include <vault-store/records/VaultRecords.hpp>

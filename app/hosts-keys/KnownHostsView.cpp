@@ -1,9 +1,9 @@
 #include <app/hosts-keys/KnownHostsView.hpp>
 
 #include <app/platform/GuiExecutor.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <asio/use_awaitable.hpp>
 

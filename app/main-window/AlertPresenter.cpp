@@ -2,7 +2,7 @@
 
 #include <app/main-window/MainWindowModel.hpp>
 #include <app/platform/PlainText.hpp>
-#include <app/shell/AlertBox.hpp>
+#include <app/ui/AlertBox.hpp>
 
 #include <QAbstractButton>
 #include <QMessageBox>

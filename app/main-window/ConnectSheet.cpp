@@ -1,7 +1,7 @@
 #include <app/main-window/ConnectSheet.hpp>
 
-#include <app/shell/RevealableSecureField.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QLabel>
 #include <QLineEdit>

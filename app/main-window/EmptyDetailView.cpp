@@ -2,8 +2,8 @@
 
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <app/terminal/JumpChain.hpp>
+#include <app/connecting/JumpChain.hpp>
 
 #include <vault-store/records/VaultRecords.hpp>
 

@@ -1,30 +1,31 @@
 #include <app/main-window/MainWindowModel.hpp>
 
+#include <app/connecting/HostKeyPromptBridge.hpp>
+#include <app/connecting/SessionChain.hpp>
 #include <app/forwarding/ForwardingService.hpp>
 #include <app/main-window/DeleteAlerts.hpp>
 #include <app/main-window/GroupTree.hpp>
 #include <app/main-window/HostDuplicate.hpp>
 #include <app/main-window/HostWarning.hpp>
 #include <app/main-window/SidebarWrites.hpp>
-#include <app/platform/TrimmedName.hpp>
-#include <app/platform/FileRevealer.hpp>
 #include <app/platform/BackgroundQueue.hpp>
+#include <app/platform/FileRevealer.hpp>
 #include <app/platform/GuiExecutor.hpp>
+#include <app/platform/Preferences.hpp>
 #include <app/platform/StoreReads.hpp>
+#include <app/platform/TrimmedName.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
-#include <app/shell/AppModel.hpp>
-#include <app/shell/PasswordBytes.hpp>
 #include <app/terminal/SessionsModel.hpp>
-#include <app/terminal/HostKeyPromptBridge.hpp>
-#include <app/terminal/SessionChain.hpp>
 #include <app/terminal/TerminalController.hpp>
+#include <app/ui/PasswordBytes.hpp>
 
 #include <SSHEngine/OneShot.hpp>
 #include <SSHEngine/SSHEngineError.hpp>
 #include <SSHEngine/SSHSession.hpp>
 #include <SSHEngine/VaultStoreKnownHostStore.hpp>
+#include <VaultCore/BiometricAuthenticator.hpp>
 #include <VaultCore/Uuid.hpp>
 
 #include <asio/redirect_error.hpp>
@@ -90,13 +91,13 @@ MainWindowModel::MainWindowModel(VaultDatabase database, MainWindowEnvironment e
     : QObject(parent),
       database_(std::move(database)),
       env_(std::move(environment)),
-      collapsedVaults_(setOf(env_.app.preferences().collapsedVaults())),
-      collapsedGroups_(setOf(env_.app.preferences().collapsedGroups())) {
+      collapsedVaults_(setOf(env_.app.preferences->collapsedVaults())),
+      collapsedGroups_(setOf(env_.app.preferences->collapsedGroups())) {
     noticeTimer_.setSingleShot(true);
     connect(&noticeTimer_, &QTimer::timeout, this, [this] { setNotice(std::nullopt); });
 
     connect(this, &MainWindowModel::vaultsChanged, this, &MainWindowModel::toolbarChanged);
-    connect(&env_.app, &AppModel::biometricUnlockEnabledChanged, this, &MainWindowModel::toolbarChanged);
+    env_.app.fingerprintUnlockChanged(*this, [this] { emit toolbarChanged(); });
 
     connect(this, &MainWindowModel::hostsChanged, this, &MainWindowModel::statusChanged);
     connect(this, &MainWindowModel::keysChanged, this, &MainWindowModel::statusChanged);
@@ -105,7 +106,7 @@ MainWindowModel::MainWindowModel(VaultDatabase database, MainWindowEnvironment e
     connect(&env_.sessions, &SessionsModel::tabConnectedChanged, this, &MainWindowModel::statusChanged);
     connect(&env_.sessions, &SessionsModel::tabsChanged, this, &MainWindowModel::workspaceChanged);
     connect(&env_.forwarding, &ForwardingService::activeTunnelCountChanged, this, &MainWindowModel::statusChanged);
-    connect(&env_.app, &AppModel::secondsUntilAutoLockChanged, this, &MainWindowModel::statusChanged);
+    env_.app.secondsUntilAutoLockChanged(*this, [this] { emit statusChanged(); });
 
     followTabs();
     takeKeptEditors();
@@ -244,7 +245,7 @@ void MainWindowModel::dismissAlert(AlertKind kind) {
 void MainWindowModel::windowShown() {
     if (shown_) return;
     shown_ = true;
-    connect(&env_.app, &AppModel::exportRequestChanged, this, &MainWindowModel::takeExportRequest);
+    env_.app.exportRequested(*this, [this] { takeExportRequest(); });
     startReload();
     spawnOnGui(this, startForwarding());
 }
@@ -302,13 +303,13 @@ void MainWindowModel::setSearch(const QString& text) {
 
 void MainWindowModel::toggleVaultCollapsed(const QString& vaultID) {
     flip(collapsedVaults_, vaultID);
-    env_.app.preferences().setCollapsedVaults(listOf(collapsedVaults_));
+    env_.app.preferences->setCollapsedVaults(listOf(collapsedVaults_));
     emit collapsedChanged();
 }
 
 void MainWindowModel::toggleGroupCollapsed(const QString& groupID) {
     flip(collapsedGroups_, groupID);
-    env_.app.preferences().setCollapsedGroups(listOf(collapsedGroups_));
+    env_.app.preferences->setCollapsedGroups(listOf(collapsedGroups_));
     emit collapsedChanged();
 }
 
@@ -732,8 +733,8 @@ std::vector<ToolbarItem> MainWindowModel::toolbarItems() const {
     state.localTerminalAvailable = true;
     state.localSFTPTabAvailable = opensLocalFileBrowserTabs();
     state.hasVaults = !vaults().empty();
-    state.fingerprintAvailable = env_.app.biometrics().canEvaluate();
-    state.fingerprintEnrolled = env_.app.preferences().biometricUnlockEnabled();
+    state.fingerprintAvailable = env_.app.biometrics.canEvaluate();
+    state.fingerprintEnrolled = env_.app.preferences->biometricUnlockEnabled();
     return orrindel::toolbarItems(state);
 }
 
@@ -757,7 +758,7 @@ void MainWindowModel::openImportSheet() { setSheet(SidebarSheet::importVault());
 void MainWindowModel::openSecuritySheet() { setShowSecurity(true); }
 
 void MainWindowModel::showBackupsInFileManager() {
-    createAndRevealFolder(env_.app.backupsDirectory(), *env_.revealer);
+    createAndRevealFolder(env_.app.backupsDirectory, *env_.revealer);
 }
 
 void MainWindowModel::lock() { env_.app.lock(); }

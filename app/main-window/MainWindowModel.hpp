@@ -2,6 +2,7 @@
 
 #include <app/main-window/ChipFace.hpp>
 #include <app/main-window/ContentPane.hpp>
+#include <app/main-window/MainWindowApp.hpp>
 #include <app/main-window/SidebarDrag.hpp>
 #include <app/main-window/SidebarMenus.hpp>
 #include <app/main-window/SidebarRows.hpp>
@@ -12,11 +13,11 @@
 #include <app/main-window/ToolbarItems.hpp>
 #include <app/main-window/WindowAlert.hpp>
 
+#include <app/connecting/JumpChain.hpp>
 #include <app/hosts-keys/HostTest.hpp>
 #include <app/sftp-panes/LocalPane.hpp>
-#include <app/sftp-tab/EditorTab.hpp>
 #include <app/sftp-panes/PaneConnect.hpp>
-#include <app/terminal/JumpChain.hpp>
+#include <app/sftp-tab/EditorTab.hpp>
 
 #include <SSHEngine/HostKeyVerifier.hpp>
 #include <SSHEngine/SSHAuth.hpp>
@@ -41,7 +42,6 @@
 
 namespace orrindel {
 
-class AppModel;
 class BackgroundQueue;
 class EditorTab;
 class FileProvider;
@@ -55,7 +55,7 @@ class ThemeManager;
 
 // The application-level objects a main window works with; they outlive it.
 struct MainWindowEnvironment {
-    AppModel& app;
+    MainWindowApp app;
     SessionsModel& sessions;
     ForwardingService& forwarding;
     ThemeManager& theme;

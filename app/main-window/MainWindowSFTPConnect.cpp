@@ -2,14 +2,13 @@
 
 #include <app/main-window/HostOrigin.hpp>
 
+#include <app/connecting/SessionChain.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/sftp-panes/PaneAttach.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/SFTPConsole.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/PaneColumn.hpp>
-#include <app/shell/AppModel.hpp>
-#include <app/terminal/SessionChain.hpp>
 
 #include <file-transfer/LocalFileProvider.hpp>
 #include <file-transfer/RemoteSFTPProvider.hpp>
@@ -85,7 +84,7 @@ asio::awaitable<void> showHomeTask(QPointer<SFTPTab> tab, std::shared_ptr<PaneMo
 }  // namespace
 
 std::shared_ptr<SFTPTab> MainWindowModel::addSFTPTab() {
-    const auto preferences = env_.app.sharedPreferences();
+    const auto preferences = env_.app.preferences;
     auto tab = std::make_shared<SFTPTab>(std::make_shared<PaneModel>(QStringLiteral("left"), preferences),
                                          std::make_shared<PaneModel>(QStringLiteral("right"), preferences));
     auto tabs = sftpTabs_;

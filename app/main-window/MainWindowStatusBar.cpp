@@ -2,9 +2,9 @@
 
 #include <app/main-window/MainWindowModel.hpp>
 #include <app/platform/Icons.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
 #include <app/platform/Shortcuts.hpp>
-#include <app/shell/ThemeManager.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <QAction>
 #include <QMenu>

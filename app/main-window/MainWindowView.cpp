@@ -19,14 +19,13 @@
 #include <app/main-window/TabStripView.hpp>
 #include <app/main-window/TrustSheetPresenter.hpp>
 #include <app/main-window/VaultEditorSheet.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QEvent>
 #include <QPointer>
 #include <app/sftp-panes/LocalFolderAccess.hpp>
 #include <app/sftp-tab/SFTPTabView.hpp>
-#include <app/shell/AppModel.hpp>
 
 #include <QSplitter>
 
@@ -159,7 +158,7 @@ void MainWindowView::registerPanes() {
         for (const auto& host : model_->hosts()) {
             if (host.connType == ConnType::ssh) sshHosts.push_back(host);
         }
-        auto access = std::make_shared<LocalFolderAccess>(model_->environment().app.sharedPreferences(),
+        auto access = std::make_shared<LocalFolderAccess>(model_->environment().app.preferences,
                                                           std::make_shared<DialogFolderPicker>(this));
         return new SFTPTabView(*tab, std::move(sshHosts), model_->sftpTabCallbacks(*tab), std::move(access),
                                model_->environment().theme, parent);

@@ -2,11 +2,11 @@
 
 #include <app/main-window/EmptyDetailView.hpp>
 #include <app/main-window/MainWindowModel.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
 #include <app/terminal/PersistentTerminalView.hpp>
 #include <app/terminal/SessionsModel.hpp>
 #include <app/terminal/TerminalController.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QKeyEvent>
 #include <QStackedLayout>

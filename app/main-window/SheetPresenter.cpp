@@ -1,7 +1,6 @@
 #include <app/main-window/SheetPresenter.hpp>
 
 #include <app/main-window/MainWindowModel.hpp>
-#include <app/shell/SecuritySheet.hpp>
 
 #include <QDialog>
 
@@ -79,7 +78,7 @@ void SheetPresenter::presentSecurity() {
     }
     if (securityDialog_) return;
     const MainWindowEnvironment& env = model_.environment();
-    auto* dialog = new SecuritySheet(env.app, env.theme, &host_);
+    auto* dialog = env.app.securitySheet(&host_);
     securityDialog_ = dialog;
     connect(dialog, &QDialog::finished, this, [this, dialog] { securityFinished(dialog); });
     dialog->open();

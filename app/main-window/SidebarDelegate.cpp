@@ -4,7 +4,7 @@
 #include <app/main-window/SidebarRenameField.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
-#include <app/shell/ThemeManager.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <QAbstractItemView>
 #include <QHelpEvent>

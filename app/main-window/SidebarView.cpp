@@ -6,8 +6,8 @@
 #include <app/main-window/SidebarRenameField.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QApplication>
 #include <QContextMenuEvent>

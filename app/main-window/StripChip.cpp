@@ -3,7 +3,7 @@
 #include <app/main-window/MainWindowModel.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
-#include <app/shell/ThemeManager.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <QAction>
 #include <QApplication>

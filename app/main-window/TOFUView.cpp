@@ -1,10 +1,10 @@
 #include <app/main-window/TOFUView.hpp>
 
 #include <app/platform/Icons.hpp>
-#include <app/shell/Palette.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/Palette.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QCloseEvent>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <app/terminal/HostKeyPromptBridge.hpp>
+#include <app/connecting/HostKeyPromptBridge.hpp>
 
 #include <QDialog>
 

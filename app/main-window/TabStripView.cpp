@@ -2,8 +2,8 @@
 
 #include <app/main-window/MainWindowModel.hpp>
 #include <app/main-window/StripChip.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include <app/main-window/TrustSheetPresenter.hpp>
 
+#include <app/connecting/HostKeyPromptBridge.hpp>
 #include <app/main-window/TOFUView.hpp>
-#include <app/terminal/HostKeyPromptBridge.hpp>
 
 #include <QApplication>
 #include <QDialog>

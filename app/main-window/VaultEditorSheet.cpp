@@ -1,9 +1,9 @@
 #include <app/main-window/VaultEditorSheet.hpp>
 
-#include <app/platform/TrimmedName.hpp>
 #include <app/platform/BackgroundQueue.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/platform/TrimmedName.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <VaultCore/Uuid.hpp>
 

@@ -1,6 +1,6 @@
 #include <app/sftp-panes/ChmodSheet.hpp>
 
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QCheckBox>
 #include <QFontDatabase>

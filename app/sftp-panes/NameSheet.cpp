@@ -1,7 +1,7 @@
 #include <app/sftp-panes/NameSheet.hpp>
 
 #include <app/platform/TrimmedName.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QLineEdit>
 #include <QPointer>

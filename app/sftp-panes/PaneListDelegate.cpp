@@ -3,8 +3,8 @@
 #include <app/platform/Icons.hpp>
 #include <app/sftp-panes/PaneColumns.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QApplication>
 #include <QPainter>

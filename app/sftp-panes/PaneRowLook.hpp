@@ -1,7 +1,7 @@
 #pragma once
 
-#include <app/shell/Palette.hpp>
 #include <app/sftp-panes/PaneListRows.hpp>
+#include <app/ui/Palette.hpp>
 
 #include <QColor>
 #include <QString>

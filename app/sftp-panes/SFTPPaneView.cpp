@@ -1,9 +1,9 @@
 #include <app/sftp-panes/SFTPPaneView.hpp>
 
-#include <app/platform/TrimmedName.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
+#include <app/platform/TrimmedName.hpp>
 #include <app/sftp-panes/KeyCapture.hpp>
 #include <app/sftp-panes/PaneColumnHeader.hpp>
 #include <app/sftp-panes/PaneColumns.hpp>
@@ -12,9 +12,9 @@
 #include <app/sftp-panes/PaneListRows.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/RenameField.hpp>
-#include <app/shell/BusySpinner.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/BusySpinner.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -1,7 +1,7 @@
 #include <app/sftp-tab/ConflictPromptView.hpp>
 
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QApplication>
 #include <QCheckBox>

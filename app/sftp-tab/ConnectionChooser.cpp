@@ -2,16 +2,16 @@
 
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Icons.hpp>
-#include <app/shell/BusySpinner.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
-#include <app/shell/ThemedWidgets.hpp>
 #include <app/sftp-panes/KeyCapture.hpp>
 #include <app/sftp-panes/LocalFolderAccess.hpp>
 #include <app/sftp-panes/LocalPane.hpp>
 #include <app/sftp-panes/PaneAttach.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-tab/ConsoleSection.hpp>
+#include <app/ui/BusySpinner.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <file-transfer/LocalFileProvider.hpp>
 

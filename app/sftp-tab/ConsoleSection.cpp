@@ -1,7 +1,7 @@
 #include <app/sftp-tab/ConsoleSection.hpp>
 
 #include <app/platform/Icons.hpp>
-#include <app/shell/ThemeManager.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <QFontDatabase>
 #include <QLabel>

@@ -1,14 +1,14 @@
 #include <app/sftp-tab/EditorTabView.hpp>
 
-#include <app/hosts-keys/PlainTextEditor.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
 #include <app/platform/Shortcuts.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
-#include <app/shell/AlertBox.hpp>
-#include <app/shell/BusySpinner.hpp>
-#include <app/shell/ThemeManager.hpp>
+#include <app/ui/AlertBox.hpp>
+#include <app/ui/BusySpinner.hpp>
+#include <app/ui/PlainTextEditor.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include <app/sftp-tab/KeyNavConfirm.hpp>
 
 #include <app/platform/Shortcuts.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemedWidgets.hpp>
 #include <app/sftp-panes/KeyCapture.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QEvent>
 #include <QHBoxLayout>

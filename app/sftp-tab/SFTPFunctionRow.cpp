@@ -2,9 +2,9 @@
 
 #include <app/platform/Icons.hpp>
 #include <app/platform/Shortcuts.hpp>
-#include <app/shell/ThemeManager.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <file-transfer/FileProvider.hpp>
 

@@ -1,14 +1,14 @@
 #include <app/sftp-tab/SFTPTabView.hpp>
 
 #include <app/platform/Icons.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemedWidgets.hpp>
 #include <app/sftp-panes/SFTPConsole.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/ConflictPromptView.hpp>
 #include <app/sftp-tab/ConsoleSection.hpp>
 #include <app/sftp-tab/SFTPFunctionRow.hpp>
 #include <app/sftp-tab/TransferQueueSection.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QHBoxLayout>
 #include <QPushButton>

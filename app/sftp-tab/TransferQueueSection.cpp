@@ -1,9 +1,9 @@
 #include <app/sftp-tab/TransferQueueSection.hpp>
 
 #include <app/platform/Icons.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemedWidgets.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <file-transfer/ByteCountFormat.hpp>
 #include <file-transfer/PathText.hpp>

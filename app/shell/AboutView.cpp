@@ -1,7 +1,7 @@
 #include <app/shell/AboutView.hpp>
 
 #include <app/platform/Icons.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QDesktopServices>
 #include <QEnterEvent>

@@ -2,7 +2,7 @@
 
 #include <app/platform/ActivityEventFilter.hpp>
 #include <app/shell/AutoLockCountdown.hpp>
-#include <app/shell/PasswordBytes.hpp>
+#include <app/ui/PasswordBytes.hpp>
 
 #include <vault-store/VaultAccount.hpp>
 

@@ -1,12 +1,12 @@
 #include <app/shell/FirstRunView.hpp>
 
 #include <app/platform/Icons.hpp>
-#include <app/shell/BusySpinner.hpp>
-#include <app/shell/PasswordStrength.hpp>
-#include <app/shell/RevealableSecureField.hpp>
-#include <app/shell/StrengthBar.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/BusySpinner.hpp>
+#include <app/ui/PasswordStrength.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/StrengthBar.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QCheckBox>
 #include <QFrame>

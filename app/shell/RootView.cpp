@@ -5,6 +5,7 @@
 #include <app/sftp-tab/KeptEditorTabs.hpp>
 #include <app/shell/AppModel.hpp>
 #include <app/shell/FirstRunView.hpp>
+#include <app/shell/MainWindowAppOf.hpp>
 #include <app/shell/UnlockView.hpp>
 
 #include <QVBoxLayout>
@@ -39,7 +40,9 @@ void RootView::showScreenForPhase() {
     case AppModel::Phase::Kind::firstRun: screen_ = new FirstRunView(app_, theme_, this); break;
     case AppModel::Phase::Kind::locked: screen_ = new UnlockView(app_, theme_, this); break;
     case AppModel::Phase::Kind::unlocked:
-        screen_ = new MainWindowView(*app_.phase().database(), {app_, sessions_, forwarding_, theme_, revealer_, keptEditors_}, this);
+        screen_ = new MainWindowView(
+            *app_.phase().database(),
+            {mainWindowAppOf(app_, theme_), sessions_, forwarding_, theme_, revealer_, keptEditors_}, this);
         break;
     }
     layout_->addWidget(screen_);

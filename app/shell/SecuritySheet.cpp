@@ -1,11 +1,11 @@
 #include <app/shell/SecuritySheet.hpp>
 
 #include <app/shell/AppModel.hpp>
-#include <app/shell/RevealableSecureField.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
-#include <app/shell/ThemedWidgets.hpp>
 #include <app/shell/settings/FingerprintRemoval.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,11 +3,11 @@
 #include <app/platform/FileRevealer.hpp>
 #include <app/platform/Icons.hpp>
 #include <app/shell/AppModel.hpp>
-#include <app/shell/ThemeManager.hpp>
 #include <app/shell/settings/AppearanceSettings.hpp>
 #include <app/shell/settings/GeneralSettings.hpp>
 #include <app/shell/settings/SecuritySettings.hpp>
 #include <app/shell/settings/TerminalSettings.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <QTabWidget>
 #include <QVBoxLayout>

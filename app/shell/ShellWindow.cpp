@@ -2,16 +2,16 @@
 
 #include <app/main-window/MainWindowModel.hpp>
 #include <app/main-window/MainWindowView.hpp>
+#include <app/platform/AppNotifications.hpp>
 #include <app/platform/FileRevealer.hpp>
 #include <app/shell/AboutView.hpp>
 #include <app/shell/AppCommands.hpp>
 #include <app/shell/AppModel.hpp>
-#include <app/shell/AppNotifications.hpp>
 #include <app/shell/EscapeCloses.hpp>
 #include <app/shell/RootView.hpp>
 #include <app/shell/SettingsWindow.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,10 +1,10 @@
 #include <app/shell/UnlockView.hpp>
 
 #include <app/platform/Icons.hpp>
-#include <app/shell/BusySpinner.hpp>
-#include <app/shell/RevealableSecureField.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/BusySpinner.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QEasingCurve>
 #include <QFrame>

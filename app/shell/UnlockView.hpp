@@ -1,7 +1,7 @@
 #pragma once
 
 #include <app/shell/AppModel.hpp>
-#include <app/shell/FocusKeeper.hpp>
+#include <app/ui/FocusKeeper.hpp>
 
 #include <QString>
 #include <QTimer>

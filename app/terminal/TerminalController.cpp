@@ -1,10 +1,10 @@
 #include <app/terminal/TerminalController.hpp>
 
+#include <app/platform/AppNotifications.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/Preferences.hpp>
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/ThemeManager.hpp>
 #include <app/terminal/TerminalFont.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/bind_cancellation_slot.hpp>

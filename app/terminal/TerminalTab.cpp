@@ -1,8 +1,8 @@
 #include <app/terminal/TerminalTab.hpp>
 
+#include <app/connecting/SessionChain.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/terminal/InitialCommands.hpp>
-#include <app/terminal/SessionChain.hpp>
 #include <app/terminal/TerminalController.hpp>
 
 #include <SSHEngine/SSHEngine.hpp>

@@ -1,6 +1,6 @@
 #include "AppTestSupport.hpp"
 
-#include <app/shell/AlertBox.hpp>
+#include <app/ui/AlertBox.hpp>
 
 #include <QAbstractButton>
 #include <QApplication>

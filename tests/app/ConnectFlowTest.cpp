@@ -2,13 +2,13 @@
 #include "PaneTestSupport.hpp"
 #include "TerminalTestSupport.hpp"
 
+#include <app/connecting/HostKeyPromptBridge.hpp>
+#include <app/connecting/JumpChain.hpp>
 #include <app/forwarding/ForwardingBuilders.hpp>
 #include <app/forwarding/HostForward.hpp>
 #include <app/main-window/MainWindowModel.hpp>
 #include <app/platform/GuiExecutor.hpp>
 #include <app/sftp-panes/PaneConnect.hpp>
-#include <app/terminal/HostKeyPromptBridge.hpp>
-#include <app/terminal/JumpChain.hpp>
 #include <app/terminal/SessionsModel.hpp>
 #include <app/terminal/TerminalController.hpp>
 #include <app/terminal/TerminalTab.hpp>

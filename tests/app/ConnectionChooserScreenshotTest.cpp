@@ -3,10 +3,10 @@
 #include "PaneViewTestSupport.hpp"
 #include "ScreenshotSupport.hpp"
 
-#include <app/shell/ThemeStyle.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/ConnectionChooser.hpp>
 #include <app/sftp-tab/SFTPTabView.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QImage>
 

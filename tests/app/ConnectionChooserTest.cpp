@@ -2,13 +2,13 @@
 #include "PaneViewTestSupport.hpp"
 #include "ScreenshotSupport.hpp"
 
-#include <app/shell/ThemeStyle.hpp>
 #include <app/sftp-panes/KeyCapture.hpp>
 #include <app/sftp-panes/LocalFolderAccess.hpp>
 #include <app/sftp-panes/LocalPane.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/ConnectionChooser.hpp>
 #include <app/sftp-tab/PaneColumn.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <file-transfer/LocalFileProvider.hpp>
 

@@ -1,6 +1,7 @@
 #include "MainWindowTestSupport.hpp"
 #include "TerminalTestSupport.hpp"
 
+#include <app/connecting/HostKeyPromptBridge.hpp>
 #include <app/hosts-keys/GenerateKeySheet.hpp>
 #include <app/hosts-keys/HostEditorView.hpp>
 #include <app/main-window/MainWindowModel.hpp>
@@ -9,9 +10,8 @@
 #include <app/main-window/TOFUView.hpp>
 #include <app/main-window/TrustSheetPresenter.hpp>
 #include <app/platform/GuiExecutor.hpp>
-#include <app/shell/BusySpinner.hpp>
-#include <app/terminal/HostKeyPromptBridge.hpp>
 #include <app/terminal/SessionsModel.hpp>
+#include <app/ui/BusySpinner.hpp>
 
 #include <SSHEngine/SSHEngineError.hpp>
 #include <tests/SSHEngine/keys/KeygenKeys.hpp>

@@ -3,13 +3,13 @@
 #include "EditorTestSupport.hpp"
 #include "ScreenshotSupport.hpp"
 
-#include <app/hosts-keys/PlainTextEditor.hpp>
+#include <app/platform/AppNotifications.hpp>
 #include <app/platform/PlainText.hpp>
 #include <app/platform/Preferences.hpp>
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
 #include <app/sftp-tab/EditorTabView.hpp>
+#include <app/ui/PlainTextEditor.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <tests/file-transfer/TransferFakes.hpp>
 

@@ -3,8 +3,8 @@
 
 #include <app/exchange/ExportSheet.hpp>
 #include <app/exchange/ImportSheet.hpp>
-#include <app/shell/RevealableSecureField.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QDir>
 #include <QImage>

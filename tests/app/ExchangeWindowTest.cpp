@@ -5,8 +5,8 @@
 #include <app/main-window/MainWindowToolBar.hpp>
 #include <app/main-window/MainWindowView.hpp>
 #include <app/main-window/SheetPresenter.hpp>
-#include <app/shell/RevealableSecureField.hpp>
 #include <app/shell/RootView.hpp>
+#include <app/ui/RevealableSecureField.hpp>
 
 #include <QAction>
 #include <QPushButton>

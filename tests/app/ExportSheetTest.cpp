@@ -2,7 +2,7 @@
 
 #include <app/exchange/ExportSheet.hpp>
 #include <app/platform/AppVersion.hpp>
-#include <app/shell/RevealableSecureField.hpp>
+#include <app/ui/RevealableSecureField.hpp>
 
 #include <vault-store/exchange/ExchangeFile.hpp>
 

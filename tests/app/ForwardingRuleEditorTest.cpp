@@ -1,8 +1,8 @@
 #include "ShellTestSupport.hpp"
 
 #include <app/forwarding/ForwardingRuleEditor.hpp>
-#include <app/shell/ThemeStyle.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ThemeStyle.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QApplication>
 #include <QCheckBox>

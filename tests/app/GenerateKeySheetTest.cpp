@@ -1,9 +1,9 @@
 #include "KeySheetTestSupport.hpp"
 
+#include <app/connecting/KeyCredentials.hpp>
 #include <app/hosts-keys/GenerateKeySheet.hpp>
-#include <app/hosts-keys/KeyCredentials.hpp>
-#include <app/hosts-keys/PlainTextEditor.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/PlainTextEditor.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <SSHEngine/EventLoopGroup.hpp>
 #include <SSHEngine/SSHSession.hpp>

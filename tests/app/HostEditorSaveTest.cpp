@@ -2,7 +2,7 @@
 
 #include <app/hosts-keys/HostEditorModel.hpp>
 #include <app/hosts-keys/HostEditorView.hpp>
-#include <app/shell/ThemeManager.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <tests/vault-store/VaultStoreTestSupport.hpp>
 

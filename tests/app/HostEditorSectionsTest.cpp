@@ -5,10 +5,10 @@
 #include <app/hosts-keys/GenerateKeySheet.hpp>
 #include <app/hosts-keys/HostEditorView.hpp>
 #include <app/hosts-keys/KeyFormSheet.hpp>
-#include <app/hosts-keys/ManagerPaneParts.hpp>
-#include <app/hosts-keys/PlainTextEditor.hpp>
-#include <app/shell/RevealableSecureField.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ManagerPaneParts.hpp>
+#include <app/ui/PlainTextEditor.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <tests/SSHEngine/keys/KeygenKeys.hpp>
 

@@ -2,10 +2,10 @@
 #include "ShellTestSupport.hpp"
 
 #include <app/hosts-keys/HostEditorView.hpp>
-#include <app/hosts-keys/PlainTextEditor.hpp>
-#include <app/shell/RevealableSecureField.hpp>
-#include <app/shell/ThemeStyle.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/PlainTextEditor.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/ThemeStyle.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <tests/vault-store/VaultStoreTestSupport.hpp>
 

@@ -1,7 +1,7 @@
 #include "ExchangeSheetTestSupport.hpp"
 
 #include <app/exchange/ImportSheet.hpp>
-#include <app/shell/RevealableSecureField.hpp>
+#include <app/ui/RevealableSecureField.hpp>
 
 #include <QApplication>
 #include <QLabel>

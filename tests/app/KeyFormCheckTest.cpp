@@ -1,4 +1,4 @@
-#include <app/hosts-keys/KeyCredentials.hpp>
+#include <app/connecting/KeyCredentials.hpp>
 #include <app/hosts-keys/KeyFormCheck.hpp>
 
 #include <SSHEngine/keys/SSHPrivateKeyImporter.hpp>

@@ -1,9 +1,9 @@
 #include "KeySheetTestSupport.hpp"
 
 #include <app/hosts-keys/KeyFormSheet.hpp>
-#include <app/hosts-keys/PlainTextEditor.hpp>
-#include <app/shell/BusySpinner.hpp>
-#include <app/shell/RevealableSecureField.hpp>
+#include <app/ui/BusySpinner.hpp>
+#include <app/ui/PlainTextEditor.hpp>
+#include <app/ui/RevealableSecureField.hpp>
 
 #include <SSHEngine/keys/SSHKeyDiscovery.hpp>
 #include <tests/SSHEngine/keys/KeygenKeys.hpp>

@@ -3,9 +3,9 @@
 #include <app/hosts-keys/GenerateKeySheet.hpp>
 #include <app/hosts-keys/KeyFormSheet.hpp>
 #include <app/hosts-keys/KeyManagerView.hpp>
-#include <app/hosts-keys/PlainTextEditor.hpp>
-#include <app/shell/Palette.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/Palette.hpp>
+#include <app/ui/PlainTextEditor.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <SSHEngine/keys/HostKeyFingerprint.hpp>
 #include <VaultCore/Base64.hpp>

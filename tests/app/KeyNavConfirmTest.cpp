@@ -1,9 +1,9 @@
 #include "AppTestSupport.hpp"
 #include "PaneTestSupport.hpp"
 
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/ThemeManager.hpp>
+#include <app/platform/AppNotifications.hpp>
 #include <app/sftp-tab/KeyNavConfirm.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <QApplication>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include <app/hosts-keys/KeyFormSheet.hpp>
 #include <app/hosts-keys/KeyManagerView.hpp>
 #include <app/hosts-keys/KnownHostsView.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <SSHEngine/keys/SSHKeyGenerator.hpp>
 

@@ -3,7 +3,7 @@
 #include "ShellTestSupport.hpp"
 
 #include <app/hosts-keys/KeyFiles.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <tests/vault-store/VaultStoreTestSupport.hpp>
 

@@ -5,6 +5,7 @@
 #include <app/forwarding/ForwardingService.hpp>
 #include <app/main-window/MainWindowModel.hpp>
 #include <app/main-window/MainWindowView.hpp>
+#include <app/shell/MainWindowAppOf.hpp>
 
 #include <tests/vault-store/VaultStoreTestSupport.hpp>
 
@@ -67,7 +68,7 @@ protected:
 
     const VaultDatabase& database() const { return *app->phase().database(); }
 
-    MainWindowEnvironment environment() { return {*app, sessions, recording, theme, revealer}; }
+    MainWindowEnvironment environment() { return {mainWindowAppOf(*app, theme), sessions, recording, theme, revealer}; }
 
     template <class R>
     void insert(const R& record) {

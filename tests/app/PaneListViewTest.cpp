@@ -8,7 +8,7 @@
 #include <app/sftp-panes/PaneColumnHeader.hpp>
 #include <app/sftp-panes/PaneColumns.hpp>
 #include <app/sftp-panes/PaneMenus.hpp>
-#include <app/shell/BusySpinner.hpp>
+#include <app/ui/BusySpinner.hpp>
 
 #include <file-transfer/FileProviderError.hpp>
 

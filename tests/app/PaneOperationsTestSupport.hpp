@@ -6,14 +6,14 @@
 #include "AppTestSupport.hpp"
 #include "PaneTestSupport.hpp"
 
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/ThemeManager.hpp>
+#include <app/platform/AppNotifications.hpp>
 #include <app/sftp-panes/SFTPConsole.hpp>
 #include <app/sftp-panes/SFTPPaneView.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/KeyNavConfirm.hpp>
 #include <app/sftp-tab/PaneColumn.hpp>
 #include <app/sftp-tab/SFTPTabView.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <file-transfer/LocalFileProvider.hpp>
 #include <file-transfer/RemoteSFTPProvider.hpp>

@@ -3,11 +3,11 @@
 #include "PaneViewTestSupport.hpp"
 #include "ScreenshotSupport.hpp"
 
-#include <app/shell/ThemeStyle.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/KeyNavConfirm.hpp>
 #include <app/sftp-tab/PaneColumn.hpp>
 #include <app/sftp-tab/SFTPTabView.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QApplication>
 #include <QImage>

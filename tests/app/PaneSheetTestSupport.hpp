@@ -3,9 +3,9 @@
 #include "AppTestSupport.hpp"
 #include "PaneTestSupport.hpp"
 
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/platform/AppNotifications.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QDialog>
 #include <QDir>

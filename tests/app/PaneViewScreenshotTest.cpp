@@ -3,7 +3,7 @@
 #include "PaneViewTestSupport.hpp"
 #include "ScreenshotSupport.hpp"
 
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QDir>
 #include <QImage>

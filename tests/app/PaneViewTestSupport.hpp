@@ -3,10 +3,10 @@
 #include "AppTestSupport.hpp"
 #include "PaneTestSupport.hpp"
 
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/ThemeManager.hpp>
+#include <app/platform/AppNotifications.hpp>
 #include <app/sftp-panes/PaneListRows.hpp>
 #include <app/sftp-panes/SFTPPaneView.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <file-transfer/LocalFileProvider.hpp>
 

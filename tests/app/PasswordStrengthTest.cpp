@@ -1,5 +1,5 @@
 #include <app/shell/FirstRunView.hpp>
-#include <app/shell/PasswordStrength.hpp>
+#include <app/ui/PasswordStrength.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "AppTestSupport.hpp"
 
-#include <app/hosts-keys/PlainTextEditor.hpp>
+#include <app/ui/PlainTextEditor.hpp>
 
 #include <QApplication>
 #include <QClipboard>

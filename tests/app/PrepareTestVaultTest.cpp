@@ -1,6 +1,6 @@
 #include "ShellTestSupport.hpp"
 
-#include <app/hosts-keys/KeyCredentials.hpp>
+#include <app/connecting/KeyCredentials.hpp>
 #include <app/platform/Preferences.hpp>
 
 #include <tests/fixtures/KeyFiles.hpp>

@@ -2,13 +2,13 @@
 #include "PaneTestSupport.hpp"
 #include "TerminalTestSupport.hpp"
 
+#include <app/connecting/HostKeyPromptBridge.hpp>
 #include <app/main-window/MainWindowModel.hpp>
 #include <app/sftp-panes/PaneConnect.hpp>
-#include <app/sftp-tab/EditorTab.hpp>
-#include <app/sftp-tab/KeptEditorTabs.hpp>
 #include <app/sftp-panes/SFTPConsole.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
-#include <app/terminal/HostKeyPromptBridge.hpp>
+#include <app/sftp-tab/EditorTab.hpp>
+#include <app/sftp-tab/KeptEditorTabs.hpp>
 
 #include <file-transfer/LocalFileProvider.hpp>
 #include <file-transfer/RemoteSFTPProvider.hpp>

@@ -3,12 +3,12 @@
 #include "PaneViewTestSupport.hpp"
 #include "ScreenshotSupport.hpp"
 
-#include <app/shell/ThemeStyle.hpp>
 #include <app/sftp-panes/SFTPConsole.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/ConflictPromptView.hpp>
 #include <app/sftp-tab/SFTPTabView.hpp>
 #include <app/sftp-tab/TransferQueueSection.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <file-transfer/TransferEngine.hpp>
 

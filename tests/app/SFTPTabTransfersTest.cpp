@@ -7,13 +7,13 @@
 #include "PaneTestSupport.hpp"
 #include "ScreenshotSupport.hpp"
 
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/platform/AppNotifications.hpp>
 #include <app/sftp-panes/SFTPConsole.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/SFTPTabView.hpp>
 #include <app/sftp-tab/TransferQueueSection.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <file-transfer/ByteCountFormat.hpp>
 #include <file-transfer/LocalFileProvider.hpp>

@@ -1,6 +1,5 @@
 #include "PaneViewTestSupport.hpp"
 
-#include <app/shell/ThemedWidgets.hpp>
 #include <app/sftp-panes/SFTPConsole.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/ConflictPromptView.hpp>
@@ -8,6 +7,7 @@
 #include <app/sftp-tab/PaneColumn.hpp>
 #include <app/sftp-tab/SFTPTabView.hpp>
 #include <app/sftp-tab/TransferQueueSection.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <file-transfer/TransferEngine.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <app/shell/Palette.hpp>
+#include <app/ui/Palette.hpp>
 
 #include <QDir>
 #include <QImage>

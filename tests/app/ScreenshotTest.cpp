@@ -5,24 +5,24 @@
 
 #include <app/main-window/AlertPresenter.hpp>
 #include <app/main-window/MainWindowView.hpp>
+#include <app/main-window/SheetPresenter.hpp>
+#include <app/main-window/SidebarRenameField.hpp>
+#include <app/main-window/SidebarView.hpp>
 #include <app/main-window/StripChip.hpp>
 #include <app/main-window/TabStripView.hpp>
 #include <app/sftp-panes/LocalFolderAccess.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
-#include <app/terminal/TerminalController.hpp>
-#include <app/main-window/SheetPresenter.hpp>
-#include <app/main-window/SidebarRenameField.hpp>
-#include <app/main-window/SidebarView.hpp>
 #include <app/shell/AboutView.hpp>
 #include <app/shell/FirstRunView.hpp>
-#include <app/shell/RevealableSecureField.hpp>
 #include <app/shell/RootView.hpp>
 #include <app/shell/SettingsWindow.hpp>
 #include <app/shell/ShellWindow.hpp>
-#include <app/shell/ThemeStyle.hpp>
 #include <app/shell/settings/AppearanceSettings.hpp>
 #include <app/shell/settings/GeneralSettings.hpp>
+#include <app/terminal/TerminalController.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <app/platform/FileRevealer.hpp>
 

@@ -1,8 +1,8 @@
 #include "AppTestSupport.hpp"
 #include "TerminalTestSupport.hpp"
 
+#include <app/connecting/JumpSpec.hpp>
 #include <app/terminal/InitialCommands.hpp>
-#include <app/terminal/JumpSpec.hpp>
 #include <app/terminal/SessionsModel.hpp>
 #include <app/terminal/TerminalController.hpp>
 #include <app/terminal/TerminalTab.hpp>

@@ -3,7 +3,7 @@
 #include "ShellTestSupport.hpp"
 
 #include <app/platform/FileRevealer.hpp>
-#include <app/shell/RevealableSecureField.hpp>
+#include <app/ui/RevealableSecureField.hpp>
 
 #include <QLineEdit>
 

@@ -1,12 +1,12 @@
 #include "SettingsTestSupport.hpp"
 
 #include <app/shell/SettingsWindow.hpp>
-#include <app/shell/ThemeStyle.hpp>
 #include <app/shell/settings/AppearanceSettings.hpp>
 #include <app/shell/settings/GeneralSettings.hpp>
 #include <app/shell/settings/MonospacedFontFamilies.hpp>
 #include <app/shell/settings/SecuritySettings.hpp>
 #include <app/shell/settings/TerminalSettings.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <vault-store/VaultAccount.hpp>
 

@@ -8,14 +8,14 @@
 #include <app/shell/AboutView.hpp>
 #include <app/shell/AppCommands.hpp>
 #include <app/shell/FirstRunView.hpp>
-#include <app/shell/RevealableSecureField.hpp>
 #include <app/shell/RootView.hpp>
 #include <app/shell/SettingsWindow.hpp>
 #include <app/shell/ShellWindow.hpp>
-#include <app/shell/StrengthBar.hpp>
 #include <app/shell/UnlockView.hpp>
 #include <app/shell/settings/SecuritySettings.hpp>
 #include <app/terminal/TerminalController.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/StrengthBar.hpp>
 
 #include <tests/file-transfer/TransferFakes.hpp>
 #include <tests/fixtures/FreePort.hpp>

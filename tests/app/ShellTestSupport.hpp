@@ -4,10 +4,10 @@
 #include "TestVaultCost.hpp"
 
 #include <app/forwarding/ForwardingService.hpp>
+#include <app/platform/AppNotifications.hpp>
 #include <app/shell/AppModel.hpp>
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/ThemeManager.hpp>
 #include <app/terminal/SessionsModel.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <tests/VaultCore/FakeBiometricAuthenticator.hpp>
 #include <tests/fixtures/TempDir.hpp>

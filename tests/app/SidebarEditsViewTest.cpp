@@ -5,8 +5,8 @@
 #include <app/main-window/MainWindowView.hpp>
 #include <app/main-window/SidebarRenameField.hpp>
 #include <app/main-window/SidebarView.hpp>
-#include <app/shell/Palette.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/Palette.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <vault-store/Connection.hpp>
 #include <vault-store/RowOperations.hpp>

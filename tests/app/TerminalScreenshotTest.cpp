@@ -2,10 +2,10 @@
 #include "ScreenshotSupport.hpp"
 #include "TerminalTestSupport.hpp"
 
+#include <app/platform/AppNotifications.hpp>
 #include <app/platform/Preferences.hpp>
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/ThemeManager.hpp>
 #include <app/terminal/TerminalController.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <SSHEngine/EventLoopGroup.hpp>
 #include <SSHEngine/localshell/LocalShell.hpp>

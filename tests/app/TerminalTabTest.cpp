@@ -2,11 +2,11 @@
 #include "ScreenshotSupport.hpp"
 #include "TerminalTestSupport.hpp"
 
-#include <app/shell/ThemeManager.hpp>
-#include <app/terminal/JumpSpec.hpp>
+#include <app/connecting/JumpSpec.hpp>
 #include <app/terminal/SessionsModel.hpp>
 #include <app/terminal/TerminalController.hpp>
 #include <app/terminal/TerminalTab.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <SSHEngine/HostKeyPrompt.hpp>
 #include <SSHEngine/SSHEngine.hpp>

@@ -1,6 +1,6 @@
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/Palette.hpp>
-#include <app/shell/ThemeManager.hpp>
+#include <app/platform/AppNotifications.hpp>
+#include <app/ui/Palette.hpp>
+#include <app/ui/ThemeManager.hpp>
 
 #include <tests/fixtures/TempDir.hpp>
 

@@ -1,7 +1,7 @@
 #include "ShellTestSupport.hpp"
 
-#include <app/shell/ThemeStyle.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ThemeStyle.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QApplication>
 #include <QLabel>

@@ -2,12 +2,12 @@
 #include "ShellTestSupport.hpp"
 #include "TerminalTestSupport.hpp"
 
+#include <app/connecting/HostKeyPromptBridge.hpp>
 #include <app/main-window/ConnectSheet.hpp>
 #include <app/main-window/TOFUView.hpp>
 #include <app/main-window/TrustSheetPresenter.hpp>
-#include <app/shell/RevealableSecureField.hpp>
-#include <app/shell/ThemeStyle.hpp>
-#include <app/terminal/HostKeyPromptBridge.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <SSHEngine/SSHEngine.hpp>
 

@@ -35,7 +35,9 @@ protected:
         MainWindowFixture::TearDown();
     }
 
-    MainWindowEnvironment environmentWith(SessionsModel& tabs) { return {*app, tabs, recording, theme, revealer}; }
+    MainWindowEnvironment environmentWith(SessionsModel& tabs) {
+        return {mainWindowAppOf(*app, theme), tabs, recording, theme, revealer};
+    }
 
     QUuid openTerminal(const QString& title) { return terminals.open(title, TerminalTab::LocalSource{})->id(); }
 

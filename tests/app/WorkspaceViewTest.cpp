@@ -283,7 +283,8 @@ TEST_F(WorkspaceViewTest, ATerminalKeepsItsScreenAndScrollbackThroughALock) {
 
 TEST_F(WorkspaceViewTest, TheWindowGoesBeforeTheTerminalsAtTheEnd) {
     auto tabs = std::make_unique<SessionsModel>();
-    auto view = std::make_unique<MainWindowView>(database(), MainWindowEnvironment{*app, *tabs, recording, theme, revealer});
+    auto view = std::make_unique<MainWindowView>(
+        database(), MainWindowEnvironment{mainWindowAppOf(*app, theme), *tabs, recording, theme, revealer});
     view->show();
     auto tab = tabs->open(QStringLiteral("Local"), TerminalTab::LocalSource{});
     ASSERT_TRUE(spinUntil([&] { return tab->controller().connected(); }));

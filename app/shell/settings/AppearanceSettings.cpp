@@ -1,12 +1,12 @@
 #include <app/shell/settings/AppearanceSettings.hpp>
 
+#include <app/platform/AppNotifications.hpp>
 #include <app/platform/Preferences.hpp>
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemedWidgets.hpp>
 #include <app/shell/settings/MonospacedFontFamilies.hpp>
 #include <app/shell/settings/SettingsForm.hpp>
 #include <app/shell/settings/ThemeSwatch.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QComboBox>
 #include <QEvent>

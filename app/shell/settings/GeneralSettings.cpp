@@ -2,8 +2,8 @@
 
 #include <app/platform/FileRevealer.hpp>
 #include <app/shell/AppModel.hpp>
-#include <app/shell/ThemedWidgets.hpp>
 #include <app/shell/settings/SettingsForm.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QCheckBox>
 #include <QFontDatabase>

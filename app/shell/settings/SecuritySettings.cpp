@@ -1,13 +1,13 @@
 #include <app/shell/settings/SecuritySettings.hpp>
 
 #include <app/shell/AppModel.hpp>
-#include <app/shell/PasswordStrength.hpp>
-#include <app/shell/RevealableSecureField.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
-#include <app/shell/ThemedWidgets.hpp>
 #include <app/shell/settings/FingerprintRemoval.hpp>
 #include <app/shell/settings/SettingsForm.hpp>
+#include <app/ui/PasswordStrength.hpp>
+#include <app/ui/RevealableSecureField.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include <app/shell/settings/SettingsForm.hpp>
 
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QGroupBox>
 #include <QHBoxLayout>

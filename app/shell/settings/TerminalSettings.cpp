@@ -1,9 +1,9 @@
 #include <app/shell/settings/TerminalSettings.hpp>
 
+#include <app/platform/AppNotifications.hpp>
 #include <app/platform/Preferences.hpp>
-#include <app/shell/AppNotifications.hpp>
-#include <app/shell/ThemedWidgets.hpp>
 #include <app/shell/settings/SettingsForm.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QLabel>
 #include <QSpinBox>

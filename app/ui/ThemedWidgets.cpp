@@ -1,9 +1,9 @@
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QApplication>
 #include <QDialog>

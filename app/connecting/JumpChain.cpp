@@ -1,6 +1,6 @@
-#include <app/terminal/JumpChain.hpp>
+#include <app/connecting/JumpChain.hpp>
 
-#include <app/hosts-keys/KeyCredentials.hpp>
+#include <app/connecting/KeyCredentials.hpp>
 
 #include <algorithm>
 

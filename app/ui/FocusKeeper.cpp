@@ -1,4 +1,4 @@
-#include <app/shell/FocusKeeper.hpp>
+#include <app/ui/FocusKeeper.hpp>
 
 namespace orrindel {
 

@@ -1,4 +1,4 @@
-#include <app/shell/AlertBox.hpp>
+#include <app/ui/AlertBox.hpp>
 
 #include <app/platform/PlainText.hpp>
 

@@ -1,6 +1,6 @@
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
-#include <app/shell/FocusRing.hpp>
+#include <app/ui/FocusRing.hpp>
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include <app/hosts-keys/KeyCredentials.hpp>
+#include <app/connecting/KeyCredentials.hpp>
 
 #include <SSHEngine/keys/LibsshKey.hpp>
 #include <SSHEngine/keys/PrivateKeyParseError.hpp>

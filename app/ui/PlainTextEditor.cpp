@@ -1,4 +1,4 @@
-#include <app/hosts-keys/PlainTextEditor.hpp>
+#include <app/ui/PlainTextEditor.hpp>
 
 #include <QFontDatabase>
 #include <QMimeData>

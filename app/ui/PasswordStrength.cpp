@@ -1,4 +1,4 @@
-#include <app/shell/PasswordStrength.hpp>
+#include <app/ui/PasswordStrength.hpp>
 
 #include <QChar>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include <app/shell/BusySpinner.hpp>
+#include <app/ui/BusySpinner.hpp>
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include <app/terminal/JumpSpec.hpp>
+#include <app/connecting/JumpSpec.hpp>
 
 #include <utility>
 

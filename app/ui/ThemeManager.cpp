@@ -1,6 +1,6 @@
-#include <app/shell/ThemeManager.hpp>
+#include <app/ui/ThemeManager.hpp>
 
-#include <app/shell/AppNotifications.hpp>
+#include <app/platform/AppNotifications.hpp>
 
 namespace orrindel {
 

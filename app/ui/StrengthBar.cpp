@@ -1,4 +1,4 @@
-#include <app/shell/StrengthBar.hpp>
+#include <app/ui/StrengthBar.hpp>
 
 #include <QPainter>
 

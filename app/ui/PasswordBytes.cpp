@@ -1,4 +1,4 @@
-#include <app/shell/PasswordBytes.hpp>
+#include <app/ui/PasswordBytes.hpp>
 
 #include <QByteArray>
 

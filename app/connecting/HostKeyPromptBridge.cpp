@@ -1,4 +1,4 @@
-#include <app/terminal/HostKeyPromptBridge.hpp>
+#include <app/connecting/HostKeyPromptBridge.hpp>
 
 #include <app/platform/GuiExecutor.hpp>
 

@@ -1,4 +1,4 @@
-#include <app/terminal/SessionChain.hpp>
+#include <app/connecting/SessionChain.hpp>
 
 #include <SSHEngine/SSHEngine.hpp>
 

@@ -1,4 +1,4 @@
-#include <app/shell/FocusRing.hpp>
+#include <app/ui/FocusRing.hpp>
 
 #include <QAbstractButton>
 #include <QAbstractSlider>

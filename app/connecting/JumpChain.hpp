@@ -1,6 +1,6 @@
 #pragma once
 
-#include <app/terminal/JumpSpec.hpp>
+#include <app/connecting/JumpSpec.hpp>
 
 #include <SSHEngine/ConnectionSpec.hpp>
 #include <SSHEngine/HostKeyVerifier.hpp>

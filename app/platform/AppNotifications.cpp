@@ -1,4 +1,4 @@
-#include <app/shell/AppNotifications.hpp>
+#include <app/platform/AppNotifications.hpp>
 
 namespace orrindel {
 

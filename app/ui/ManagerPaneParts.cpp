@@ -1,10 +1,10 @@
-#include <app/hosts-keys/ManagerPaneParts.hpp>
+#include <app/ui/ManagerPaneParts.hpp>
 
 #include <app/platform/Icons.hpp>
 #include <app/platform/PlainText.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
-#include <app/shell/ThemedWidgets.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
+#include <app/ui/ThemedWidgets.hpp>
 
 #include <QApplication>
 #include <QHBoxLayout>

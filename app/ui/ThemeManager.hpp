@@ -1,7 +1,7 @@
 #pragma once
 
 #include <app/platform/Preferences.hpp>
-#include <app/shell/Palette.hpp>
+#include <app/ui/Palette.hpp>
 
 #include <QObject>
 

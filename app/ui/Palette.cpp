@@ -1,4 +1,4 @@
-#include <app/shell/Palette.hpp>
+#include <app/ui/Palette.hpp>
 
 namespace orrindel {
 

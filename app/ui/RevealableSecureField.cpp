@@ -1,8 +1,8 @@
-#include <app/shell/RevealableSecureField.hpp>
+#include <app/ui/RevealableSecureField.hpp>
 
 #include <app/platform/Icons.hpp>
-#include <app/shell/ThemeManager.hpp>
-#include <app/shell/ThemeStyle.hpp>
+#include <app/ui/ThemeManager.hpp>
+#include <app/ui/ThemeStyle.hpp>
 
 #include <QAction>
 #include <QContextMenuEvent>
