@@ -169,17 +169,25 @@ void resetPeakResident() {
     if (!clear.flush()) throw std::runtime_error("can't reset the peak resident size");
 }
 
+// The bytes malloc has handed out and not yet taken back, in MiB.
+double heapInUseMiB() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1 << 20);
+}
+
 void printResidentFigures(const std::shared_ptr<FileProvider>& provider, const std::string& path,
                           std::uintmax_t fileBytes, ThemeManager& theme) {
     ::malloc_trim(0);
     resetPeakResident();
     const long before = statusKiB("VmRSS");
-    // Where the memory goes: the resident growth after each step, and its
-    // peak so far.
+    const double heapBefore = heapInUseMiB();
+    // Where the memory goes: the resident growth after each step, its peak
+    // so far, and the heap in use (resident growth beyond it is memory freed
+    // inside malloc's arena but not given back).
     const auto stage = [&](const char* name) {
-        std::printf("memory: after %-6s resident %+7.1f MiB, peak %+7.1f MiB\n", name,
+        std::printf("memory: after %-6s resident %+7.1f MiB, peak %+7.1f MiB, heap in use %+7.1f MiB\n", name,
                     static_cast<double>(statusKiB("VmRSS") - before) / 1024,
-                    static_cast<double>(statusKiB("VmHWM") - before) / 1024);
+                    static_cast<double>(statusKiB("VmHWM") - before) / 1024, heapInUseMiB() - heapBefore);
     };
     {
         auto tab = std::make_shared<EditorTab>(provider, path);

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -40,6 +41,28 @@ bool isCancellation(const std::exception_ptr& failure) {
     return false;
 }
 
+// The UTF-8 bytes of `text`, exactly as QString::toStdString makes them,
+// built at their final size: a large text is converted a piece at a time
+// instead of into one buffer three times its length that is then copied.
+std::string utf8Of(QStringView text) {
+    constexpr qsizetype pieceLength = qsizetype{1} << 16;
+    const auto forEachPiece = [&](auto take) {
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype length = std::min(pieceLength, text.size() - at);
+            // A surrogate pair is never cut in two.
+            if (at + length < text.size() && text[at + length - 1].isHighSurrogate()) --length;
+            take(text.sliced(at, length).toUtf8());
+            at += length;
+        }
+    };
+    std::size_t size = 0;
+    forEachPiece([&](const QByteArray& piece) { size += static_cast<std::size_t>(piece.size()); });
+    std::string bytes;
+    bytes.reserve(size);
+    forEachPiece([&](const QByteArray& piece) { bytes.append(piece.constData(), static_cast<std::size_t>(piece.size())); });
+    return bytes;
+}
+
 }  // namespace
 
 EditorTab::EditorTab(std::shared_ptr<FileProvider> provider, std::string path, bool readOnly, QObject* parent)
@@ -60,9 +83,10 @@ bool EditorTab::matchesSavedText(const QString& text) const {
 }
 
 void EditorTab::setSavedText(const QString& text) {
-    // The old bytes go first: the new ones are not made beside them.
-    savedBytes_ = {};
-    savedBytes_ = text.toStdString();
+    // The old bytes go first (an emptied string would keep its buffer): the
+    // new ones are not made beside them.
+    std::string().swap(savedBytes_);
+    savedBytes_ = utf8Of(text);
     savedLength_ = text.size();
     textIsSaved_ = matchesSavedText(text_);
 }
@@ -236,7 +260,7 @@ asio::awaitable<bool> EditorTab::writeCurrentText() {
     std::exception_ptr failure;
     try {
         if (!provider) throw FileProviderError::notConnected();
-        auto writing = provider->writeText(path_, written.toStdString());
+        auto writing = provider->writeText(path_, utf8Of(written));
         co_await std::move(writing);
     } catch (...) {
         failure = std::current_exception();

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class QMimeData;
 
 namespace orrindel {
@@ -13,9 +15,9 @@ namespace orrindel {
 //
 // The document folds every line break (LF, CR LF, a lone CR, U+2029) into
 // one block separator, and toPlainText rewrites U+00A0 and U+2028; this
-// editor keeps each block's own line break beside the document and reads the
-// blocks raw, so text() gives back a set text byte for byte and a user edit
-// changes only what was edited. A line break the user types takes the
+// editor keeps the text itself beside the document and carries each change
+// the document reports over to it, so text() gives back a set text byte for
+// byte and a user edit changes only what was edited. A line break the user types takes the
 // text's first line-break form (LF when it has none); a pasted one keeps
 // its own, and a copied one leaves as it stands.
 //
@@ -50,18 +52,31 @@ private:
     // What the document reports changed: [position, position + removed) of
     // the old text became [position, position + added) of the new one.
     void followChange(int position, int removed, int added);
-    void followWholeText(const QString& now);
-    // Replaces removedText at `at` of the raw text by addedText, keeping the
-    // line breaks of the blocks in step.
-    void applyChange(qsizetype at, const QString& removedText, const QString& addedText);
+    // Replaces the span [from, to) of text_, which holds the line breaks
+    // [fromBreak, toBreak), by what the document now holds in its place
+    // (`now`, its block separators as U+2029), narrowed first to what
+    // really differs, and keeps the line breaks in step.
+    void applyChange(qsizetype from, qsizetype fromBreak, qsizetype to, qsizetype toBreak, QStringView now);
     void placeCaretAtStart();
     QString typedBreak() const;
-    // The text of raw_'s range [from, to) with its own line breaks.
-    QString exactText(qsizetype from, qsizetype to) const;
+    // Where a document position lies in text_, and how many block
+    // separators come before it.
+    struct TextPlace {
+        qsizetype at = 0;
+        qsizetype breaks = 0;
+    };
+    TextPlace textPlace(qsizetype position) const;
 
-    QString raw_;          // the document's raw text: blocks joined by U+2029
-    QStringList breaks_;   // the line break that ends each block but the last
-    QStringList pasted_;   // the breaks of text being pasted, consumed in order
+    // The text exactly, with its own line breaks. The document holds the
+    // same text with each line break made one block separator; breakLengths_
+    // tells, for each separator in order, how many characters its line
+    // break takes here (2 for CR LF, else 1). No other copy of the text is
+    // kept: a large file is held once beside the document, and text()
+    // hands out this one.
+    QString text_;
+    std::vector<quint8> breakLengths_;
+    qsizetype documentLength_ = 0;  // the document's length as last followed
+    QStringList pasted_;  // the breaks of text being pasted, consumed in order
     bool replacing_ = false;
     bool caretPlaced_ = false;
 };

@@ -85,6 +85,8 @@ TEST_F(EditorTabModelTest, SavesWriteTheTextExactlyAndTruncate) {
         {"over 256 KiB", "a", big + "end"},
         {"shorter truncates", "a much longer text than what follows\n", "short"},
         {"line ends and spaces", "x", "crlf\r\nlone cr\rnbsp\u00A0ls\u2028ps\u2029tab\tno newline"},
+        // The text is turned into bytes 65,536 UTF-16 units at a time.
+        {"a surrogate pair across 64 Ki units", "x", std::string(65535, 'x') + "🙂" + std::string(70000, 'y') + "🙂"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace orrindel::test {
 namespace {
@@ -103,15 +104,19 @@ TEST_F(PlainTextEditorTest, TextComesBackByteForByteAlsoAfterAnEditElsewhere) {
 }
 
 TEST_F(PlainTextEditorTest, TypedLineBreaksTakeTheTextsFirstFormAndPastedOnesKeepTheirs) {
+    // Then a letter typed on the new line.
     struct Case {
         QString text;
         int caret;
         QString typed;
+        QString thenLetter;
     };
     const Case cases[] = {
-        {QStringLiteral("ab\r\ncd\ne"), 1, QStringLiteral("a\r\nb\r\ncd\ne")},
-        {QStringLiteral("ab\rcd"), 4, QStringLiteral("ab\rc\rd")},
-        {QStringLiteral("abc"), 3, QStringLiteral("abc\n")},
+        {QStringLiteral("ab\r\ncd\ne"), 1, QStringLiteral("a\r\nb\r\ncd\ne"), QStringLiteral("a\r\nQb\r\ncd\ne")},
+        {QStringLiteral("ab\rcd"), 4, QStringLiteral("ab\rc\rd"), QStringLiteral("ab\rc\rQd")},
+        {QStringLiteral("abc"), 3, QStringLiteral("abc\n"), QStringLiteral("abc\nQ")},
+        // A CR typed before an LF: two line breaks that read like one CR LF.
+        {QStringLiteral("a\rb\nc"), 3, QStringLiteral("a\rb\r\nc"), QStringLiteral("a\rb\rQ\nc")},
     };
     PlainTextEditor* editor = add({});
     show();
@@ -121,6 +126,8 @@ TEST_F(PlainTextEditorTest, TypedLineBreaksTakeTheTextsFirstFormAndPastedOnesKee
         moveCaret(editor, c.caret);
         QTest::keyClick(editor, Qt::Key_Return);
         EXPECT_EQ(editor->text(), c.typed);
+        QTest::keyClicks(editor, QStringLiteral("Q"));
+        EXPECT_EQ(editor->text(), c.thenLetter);
     }
 
     editor->setText(QStringLiteral("ab\ncd"));
@@ -128,6 +135,57 @@ TEST_F(PlainTextEditorTest, TypedLineBreaksTakeTheTextsFirstFormAndPastedOnesKee
     editor->moveCursor(QTextCursor::End);
     editor->paste();
     EXPECT_EQ(editor->text(), QStringLiteral("ab\ncdx\r\ny\rz"));
+}
+
+TEST_F(PlainTextEditorTest, EditsAndCopiesFarIntoALongTextKeepEveryLineBreak) {
+    // 3,000 lines ending in CR LF, LF and CR in turn; where each line starts
+    // in the document (a line break is one character there) and in the text.
+    const QString breaks[] = {QStringLiteral("\r\n"), QStringLiteral("\n"), QStringLiteral("\r")};
+    QString text;
+    std::vector<int> documentStart;
+    std::vector<qsizetype> textStart;
+    int position = 0;
+    for (int line = 0; line < 3000; ++line) {
+        const QString content = QStringLiteral("line %1").arg(line);
+        documentStart.push_back(position);
+        textStart.push_back(text.size());
+        text += content + breaks[line % 3];
+        position += static_cast<int>(content.size()) + 1;
+    }
+    PlainTextEditor* editor = add(text);
+    show();
+    QSignalSpy edits(editor, &PlainTextEditor::textEdited);
+
+    moveCaret(editor, documentStart[1000] + 2);
+    QTest::keyClicks(editor, QStringLiteral("X"));
+    QString expected = text;
+    expected.insert(textStart[1000] + 2, QStringLiteral("X"));
+    EXPECT_EQ(editor->text().toStdString(), expected.toStdString());
+    ASSERT_EQ(edits.count(), 1);
+    EXPECT_EQ(edits.last().at(0).toString(), expected);
+
+    // Lines 2000 to 2002, one place further on for the X.
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(documentStart[2000] + 1 + 1);
+    cursor.setPosition(documentStart[2002] + 1 + 3, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+    const qsizetype from = textStart[2000] + 1 + 1;
+    const qsizetype to = textStart[2002] + 1 + 3;
+    QApplication::clipboard()->clear();
+    QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), expected.mid(from, to - from));
+    QTest::keyClicks(editor, QStringLiteral("Z"));
+    expected.replace(from, to - from, QStringLiteral("Z"));
+    EXPECT_EQ(editor->text().toStdString(), expected.toStdString());
+
+    // A typed line break takes the text's first form, CR LF: here at the
+    // end of line 2499, where the X and the Z have moved it.
+    const int documentShift = 1 + 1 - ((documentStart[2002] + 4) - (documentStart[2000] + 2));
+    const qsizetype textShift = 1 + 1 - (to - from);
+    moveCaret(editor, documentStart[2500] - 1 + documentShift);
+    QTest::keyClick(editor, Qt::Key_Return);
+    expected.insert(textStart[2500] - breaks[2499 % 3].size() + textShift, QStringLiteral("\r\n"));
+    EXPECT_EQ(editor->text().toStdString(), expected.toStdString());
 }
 
 TEST_F(PlainTextEditorTest, ReadOnlyTextCanBeSelectedAndCopiedButNotChanged) {
