@@ -103,6 +103,10 @@ asio::awaitable<void> writeSFTPSlices(std::shared_ptr<SFTPClient> sftp, std::str
                 position += length;
             }
         }
+        // A cancel that came while the source was awaited reached no wait of
+        // ours (taking a chunk is no cancellable wait): take it up before
+        // waiting for replies that may never come.
+        co_await throwIfCancelled();
         while (!pending.empty()) co_await awaitOldest();
     } catch (...) {
         failure = std::current_exception();

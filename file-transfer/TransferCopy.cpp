@@ -42,7 +42,7 @@ asio::awaitable<std::optional<Bytes>> takeChunk(std::shared_ptr<ChunkPipe> pipe,
 {
     std::optional<Bytes> chunk = co_await pipe->take();
     if (chunk && observe)
-        co_await observe(chunk->size());
+        observe(chunk->size());
     co_return chunk;
 }
 

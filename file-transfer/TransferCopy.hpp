@@ -14,8 +14,9 @@
 namespace orrindel {
 
 // Told of each chunk's byte count by the writer after taking the chunk and
-// before writing it; awaited, so it may hop to another executor and back.
-using ChunkObserver = std::function<asio::awaitable<void>(std::uint64_t bytes)>;
+// before writing it, on the writer's strand. It must return at once: work for
+// another executor is posted there, never waited for.
+using ChunkObserver = std::function<void(std::uint64_t bytes)>;
 
 struct CopyOutcome {
     // The first error thrown by the reader or the writer, in the order they

@@ -12,6 +12,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/error.hpp>
+#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -185,7 +186,7 @@ asio::awaitable<void> TransferEngine::runJob(std::string id, std::shared_ptr<Run
     runningPipe_ = pipe;
     CopyEnds ends{job.source, job.sourcePath, job.dest, destination->path, offset};
     ChunkObserver observe = [engine = weak_from_this(), main = mainExecutor_, id](std::uint64_t bytes) {
-        return recordProgressOnMain(main, engine, id, bytes);
+        postProgress(main, engine, id, bytes);
     };
     auto copying = copyThroughPipe(std::move(ends), pipe, std::move(observe));
     const CopyOutcome outcome = co_await std::move(copying);
@@ -367,21 +368,16 @@ asio::awaitable<void> TransferEngine::deleteQuietly(std::shared_ptr<FileProvider
     }
 }
 
-asio::awaitable<void> TransferEngine::recordProgressOnMain(asio::any_io_executor main,
-                                                           std::weak_ptr<TransferEngine> engine, std::string id,
-                                                           std::uint64_t bytes)
+void TransferEngine::postProgress(const asio::any_io_executor& main, std::weak_ptr<TransferEngine> engine,
+                                  std::string id, std::uint64_t bytes)
 {
-    auto record = recordProgressTask(std::move(engine), std::move(id), bytes);
-    auto hop = asio::co_spawn(main, std::move(record), uncancellable());
-    co_await std::move(hop);
-}
-
-asio::awaitable<void> TransferEngine::recordProgressTask(std::weak_ptr<TransferEngine> engine, std::string id,
-                                                         std::uint64_t bytes)
-{
-    if (auto self = engine.lock())
-        self->recordProgress(id, bytes);
-    co_return;
+    // Records posted from one writer arrive in order, and all of them before
+    // the end of its copy, which reaches the main executor after the writer
+    // has ended.
+    asio::post(main, [engine = std::move(engine), id = std::move(id), bytes] {
+        if (auto self = engine.lock())
+            self->recordProgress(id, bytes);
+    });
 }
 
 void TransferEngine::recordProgress(const std::string& id, std::uint64_t bytes)
