@@ -25,6 +25,8 @@ struct CopyOutcome {
     // The read went on to the source's end: no chunk was refused by a closed
     // pipe.
     bool readToEnd = false;
+    // The writer had opened the destination: it asked for a chunk.
+    bool destinationOpened = false;
 };
 
 // What one copy run reads and writes: the source file from `offset` into the
@@ -35,6 +37,11 @@ struct CopyEnds {
     std::shared_ptr<FileProvider> dest;
     std::string destPath;
     std::uint64_t offset = 0;
+    // The destination is a new file (FileProvider::writeNewChunks, `offset`
+    // 0): an item found there ends the copy with
+    // FileProviderError::alreadyExists() before anything is written, and
+    // nothing is read before the writer has the file open.
+    bool newFile = false;
 };
 
 // Runs a reader (source stream into `pipe`) and a writer (`pipe` into the

@@ -105,6 +105,10 @@ private:
         std::string path;
         // An existing file is being overwritten: a cancelled copy keeps it.
         bool replacing = false;
+        // Nothing was looked for there yet: the copy writes a new file, and
+        // an item found there ends it before anything is written, for the
+        // conflict to be settled (FileProvider::writeNewChunks).
+        bool newFile = false;
     };
 
     static asio::awaitable<void> runQueue(std::shared_ptr<TransferEngine> self);
@@ -114,6 +118,10 @@ private:
     asio::awaitable<std::optional<Destination>> prepare(const TransferJob& job, bool resumed, std::string target,
                                                         std::uint64_t need);
     asio::awaitable<std::optional<Destination>> chooseDestination(const TransferJob& job, std::string target);
+    // The choice once it is known whether `target` exists: the conflict
+    // settled by the job's policy, the same-file check, resolvedDestPath.
+    asio::awaitable<std::optional<Destination>> settleDestination(const TransferJob& job, std::string target,
+                                                                  bool exists);
     asio::awaitable<std::string> freeKeepBothName(const TransferJob& job, const std::string& target);
     // The end of a job that failed or was cancelled, before or during its
     // copy; a cancelled one deletes `partialFile` when told to.
