@@ -79,6 +79,13 @@ public:
     // chunk is taken and before it is written.
     virtual asio::awaitable<void> writeChunks(std::string path, std::uint64_t offset,
                                               ChunkSource source) = 0;
+    // Writes a new file: where exists(path) would answer false, exactly as
+    // writeChunks from offset 0; where it would answer true, throws
+    // FileProviderError::alreadyExists() and changes nothing. Either way
+    // `source` is first called only once the file has been opened for
+    // writing. A provider whose existence check costs a round trip overrides
+    // this to settle both in one; this one asks exists() first.
+    virtual asio::awaitable<void> writeNewChunks(std::string path, ChunkSource source);
 
     // Size of the item (a link's target); absent when it can't be had.
     virtual asio::awaitable<std::optional<std::uint64_t>> size(std::string path) = 0;

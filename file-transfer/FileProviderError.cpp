@@ -28,6 +28,12 @@ FileProviderError FileProviderError::nestedTooDeeply()
     return FileProviderError(Kind::nestedTooDeeply, "the folder is nested too deeply to delete", {});
 }
 
+FileProviderError FileProviderError::alreadyExists()
+{
+    return FileProviderError(Kind::alreadyExists, "An item with this name already exists.",
+                             std::make_error_code(std::errc::file_exists));
+}
+
 FileProviderError FileProviderError::fromErrno(int err)
 {
     const std::error_code code(err, std::generic_category());

@@ -12,13 +12,15 @@ namespace orrindel {
 // existing item from a missing one.
 class FileProviderError : public std::runtime_error {
 public:
-    enum class Kind { message, outsideRoot, notConnected, nestedTooDeeply };
+    enum class Kind { message, outsideRoot, notConnected, nestedTooDeeply, alreadyExists };
 
     static FileProviderError message(std::string text, std::error_code code = {});
     static FileProviderError outsideRoot();
     static FileProviderError notConnected();
     // A delete met a folder beyond the bounds of WalkLimits.hpp.
     static FileProviderError nestedTooDeeply();
+    // A new file was to be written where an item is already.
+    static FileProviderError alreadyExists();
     // `message` with the operating system's text for errno `err`.
     static FileProviderError fromErrno(int err);
 

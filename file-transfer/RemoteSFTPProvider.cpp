@@ -208,6 +208,11 @@ asio::awaitable<void> RemoteSFTPProvider::writeChunks(std::string path, std::uin
     return writeSFTPSlices(sftp_, std::move(path), offset, std::move(source));
 }
 
+asio::awaitable<void> RemoteSFTPProvider::writeNewChunks(std::string path, ChunkSource source)
+{
+    return writeNewSFTPFile(sftp_, std::move(path), std::move(source));
+}
+
 asio::awaitable<std::optional<std::uint64_t>> RemoteSFTPProvider::size(std::string path)
 {
     return itemSize(sftp_, std::move(path));

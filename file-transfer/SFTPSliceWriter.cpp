@@ -2,6 +2,7 @@
 
 #include <file-transfer/Cancellation.hpp>
 #include <file-transfer/DetachedTask.hpp>
+#include <file-transfer/FileProviderError.hpp>
 #include <file-transfer/SFTPHandleClose.hpp>
 
 #include <SSHEngine/InFlightGauge.hpp>
@@ -54,12 +55,35 @@ std::size_t sftpWriteWindowFor(std::size_t sliceSize) noexcept
     return std::max<std::size_t>(1, sftpWriteWindow * sftpSliceSize / sliceSize);
 }
 
+namespace {
 
-
-asio::awaitable<void> writeSFTPSlices(std::shared_ptr<SFTPClient> sftp, std::string path, std::uint64_t offset,
-                                      ChunkSource source)
+// Opens a file that is not there yet; see writeNewSFTPFile.
+asio::awaitable<Bytes> openNewFile(std::shared_ptr<SFTPClient> sftp, std::string path)
 {
-    const Bytes handle = co_await sftp->openForWriting(std::move(path), offset == 0);
+    std::optional<Bytes> created;
+    try {
+        created = co_await sftp->createExclusive(path);
+    } catch (const SFTPError&) {
+        // The server's status does not tell an existing item from any other
+        // cause: the STAT below does.
+    }
+    if (created)
+        co_return std::move(*created);
+    bool taken = true;
+    try {
+        co_await sftp->stat(path);
+    } catch (const SFTPError&) {
+        taken = false;
+    }
+    if (taken)
+        throw FileProviderError::alreadyExists();
+    co_return co_await sftp->openForWriting(std::move(path), true);
+}
+
+// Writes from `offset` through `handle`, then closes it in the background.
+asio::awaitable<void> writeThrough(std::shared_ptr<SFTPClient> sftp, Bytes handle, std::uint64_t offset,
+                                   ChunkSource source)
+{
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     const asio::any_io_executor strand = asio::make_strand(executor);
     std::deque<std::shared_ptr<SliceTask>> pending;
@@ -103,6 +127,10 @@ asio::awaitable<void> writeSFTPSlices(std::shared_ptr<SFTPClient> sftp, std::str
                 position += length;
             }
         }
+        // A cancel that came while the source was awaited reached no wait of
+        // ours (taking a chunk is no cancellable wait): take it up before
+        // waiting for replies that may never come.
+        co_await throwIfCancelled();
         while (!pending.empty()) co_await awaitOldest();
     } catch (...) {
         failure = std::current_exception();
@@ -126,6 +154,21 @@ asio::awaitable<void> writeSFTPSlices(std::shared_ptr<SFTPClient> sftp, std::str
     closeSFTPHandleInBackground(std::move(sftp), handle);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+asio::awaitable<void> writeSFTPSlices(std::shared_ptr<SFTPClient> sftp, std::string path, std::uint64_t offset,
+                                      ChunkSource source)
+{
+    const Bytes handle = co_await sftp->openForWriting(std::move(path), offset == 0);
+    co_await writeThrough(std::move(sftp), handle, offset, std::move(source));
+}
+
+asio::awaitable<void> writeNewSFTPFile(std::shared_ptr<SFTPClient> sftp, std::string path, ChunkSource source)
+{
+    const Bytes handle = co_await openNewFile(sftp, std::move(path));
+    co_await writeThrough(std::move(sftp), handle, 0, std::move(source));
 }
 
 }  // namespace orrindel

@@ -49,5 +49,12 @@ inline constexpr std::size_t sftpWriteCeilingBytes = 8u << 20;
 // already sent stays sent), and the handle is closed in the background.
 asio::awaitable<void> writeSFTPSlices(std::shared_ptr<SFTPClient> sftp, std::string path, std::uint64_t offset,
                                       ChunkSource source);
+// The same stream into a new file (FileProvider::writeNewChunks): the file is
+// created with an exclusive OPEN, so that where nothing is, the existence
+// check costs no round trip of its own. Only when that OPEN fails is the item
+// looked at (STAT, a link followed): one that is there throws
+// FileProviderError::alreadyExists(); otherwise (a link to nowhere, say) the
+// file is opened as for offset 0.
+asio::awaitable<void> writeNewSFTPFile(std::shared_ptr<SFTPClient> sftp, std::string path, ChunkSource source);
 
 }  // namespace orrindel

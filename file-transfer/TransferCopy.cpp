@@ -30,6 +30,22 @@ struct SideCancellation {
     bool over = false;
 };
 
+// When the writer has its destination open. A copy into a new file reads
+// nothing before: where the destination is taken, the source stays unread,
+// as when the destination was looked at before the copy.
+struct WriterStart {
+    // Read and set on the strand.
+    bool opened = false;
+    // Closed once the writer has opened the destination or has ended.
+    ChunkPipe latch;
+
+    void markOpened()
+    {
+        opened = true;
+        latch.close();
+    }
+};
+
 asio::awaitable<bool> putChunk(std::shared_ptr<ChunkPipe> pipe, std::shared_ptr<bool> refused, Bytes chunk)
 {
     const bool accepted = co_await pipe->put(std::move(chunk));
@@ -42,7 +58,7 @@ asio::awaitable<std::optional<Bytes>> takeChunk(std::shared_ptr<ChunkPipe> pipe,
 {
     std::optional<Bytes> chunk = co_await pipe->take();
     if (chunk && observe)
-        co_await observe(chunk->size());
+        observe(chunk->size());
     co_return chunk;
 }
 
@@ -50,9 +66,17 @@ asio::awaitable<std::optional<Bytes>> takeChunk(std::shared_ptr<ChunkPipe> pipe,
 // between chunks. Left to asio, any await of a cancelled coroutine would
 // throw, and a chunk function that threw or answered early would end a
 // stream short of its data without an error.
-asio::awaitable<void> readSide(CopyEnds ends, std::shared_ptr<ChunkPipe> pipe, std::shared_ptr<bool> refused)
+asio::awaitable<void> readSide(CopyEnds ends, std::shared_ptr<ChunkPipe> pipe, std::shared_ptr<bool> refused,
+                               std::shared_ptr<WriterStart> start)
 {
     co_await asio::this_coro::throw_if_cancelled(false);
+    if (ends.newFile) {
+        co_await start->latch.take();
+        if (!start->opened) {
+            pipe->close();
+            co_return;
+        }
+    }
     ChunkConsumer consumer = [pipe, refused](Bytes chunk) { return putChunk(pipe, refused, std::move(chunk)); };
     try {
         co_await ends.source->readChunks(ends.sourcePath, ends.offset, std::move(consumer));
@@ -63,16 +87,26 @@ asio::awaitable<void> readSide(CopyEnds ends, std::shared_ptr<ChunkPipe> pipe, s
     pipe->close();
 }
 
-asio::awaitable<void> writeSide(CopyEnds ends, std::shared_ptr<ChunkPipe> pipe, ChunkObserver observe)
+asio::awaitable<void> writeSide(CopyEnds ends, std::shared_ptr<ChunkPipe> pipe, ChunkObserver observe,
+                                std::shared_ptr<WriterStart> start)
 {
     co_await asio::this_coro::throw_if_cancelled(false);
-    ChunkSource source = [pipe, observe = std::move(observe)] { return takeChunk(pipe, observe); };
+    ChunkSource source = [pipe, observe = std::move(observe), start] {
+        if (!start->opened)
+            start->markOpened();
+        return takeChunk(pipe, observe);
+    };
     try {
-        co_await ends.dest->writeChunks(ends.destPath, ends.offset, std::move(source));
+        if (ends.newFile)
+            co_await ends.dest->writeNewChunks(ends.destPath, std::move(source));
+        else
+            co_await ends.dest->writeChunks(ends.destPath, ends.offset, std::move(source));
     } catch (...) {
+        start->latch.close();
         pipe->close();
         throw;
     }
+    start->latch.close();
 }
 
 asio::awaitable<std::exception_ptr> bothSides(asio::awaitable<void> reader, asio::awaitable<void> writer,
@@ -99,10 +133,11 @@ asio::awaitable<CopyOutcome> copyThroughPipe(CopyEnds ends, std::shared_ptr<Chun
 {
     const asio::any_io_executor strand = asio::make_strand(diskIoPool());
     auto refused = std::make_shared<bool>(false);
+    auto start = std::make_shared<WriterStart>();
     auto cancellation = std::make_shared<SideCancellation>();
 
-    auto reader = readSide(ends, pipe, refused);
-    auto writer = writeSide(ends, pipe, std::move(observe));
+    auto reader = readSide(ends, pipe, refused, start);
+    auto writer = writeSide(ends, pipe, std::move(observe), start);
     auto both = bothSides(std::move(reader), std::move(writer), cancellation);
 
     asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
@@ -122,6 +157,7 @@ asio::awaitable<CopyOutcome> copyThroughPipe(CopyEnds ends, std::shared_ptr<Chun
     if (callerSlot.is_connected())
         callerSlot.clear();
     outcome.readToEnd = !*refused;
+    outcome.destinationOpened = start->opened;
     co_return outcome;
 }
 

@@ -14,8 +14,9 @@
 namespace orrindel {
 
 // Told of each chunk's byte count by the writer after taking the chunk and
-// before writing it; awaited, so it may hop to another executor and back.
-using ChunkObserver = std::function<asio::awaitable<void>(std::uint64_t bytes)>;
+// before writing it, on the writer's strand. It must return at once: work for
+// another executor is posted there, never waited for.
+using ChunkObserver = std::function<void(std::uint64_t bytes)>;
 
 struct CopyOutcome {
     // The first error thrown by the reader or the writer, in the order they
@@ -24,6 +25,8 @@ struct CopyOutcome {
     // The read went on to the source's end: no chunk was refused by a closed
     // pipe.
     bool readToEnd = false;
+    // The writer had opened the destination: it asked for a chunk.
+    bool destinationOpened = false;
 };
 
 // What one copy run reads and writes: the source file from `offset` into the
@@ -34,6 +37,11 @@ struct CopyEnds {
     std::shared_ptr<FileProvider> dest;
     std::string destPath;
     std::uint64_t offset = 0;
+    // The destination is a new file (FileProvider::writeNewChunks, `offset`
+    // 0): an item found there ends the copy with
+    // FileProviderError::alreadyExists() before anything is written, and
+    // nothing is read before the writer has the file open.
+    bool newFile = false;
 };
 
 // Runs a reader (source stream into `pipe`) and a writer (`pipe` into the

@@ -1,6 +1,7 @@
 #include <file-transfer/TransferEngine.hpp>
 
 #include <file-transfer/Cancellation.hpp>
+#include <file-transfer/FileProviderError.hpp>
 #include <file-transfer/KeepBothName.hpp>
 #include <file-transfer/PathText.hpp>
 #include <file-transfer/ProgressRate.hpp>
@@ -12,12 +13,19 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/error.hpp>
+#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+
+// asio's coroutine frames pair an unsized operator new with a sized operator
+// delete; after inlining g++ 12 takes that for a mismatch (GCC PR 109224).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 // Coroutine calls below name their lambdas, entries and tasks before awaiting
 // them: g++ 12 destroys a temporary with captures that is created inside a
@@ -42,6 +50,19 @@ namespace {
 
 // Awaits an operation with the calling coroutine's cancellation cut off.
 auto uncancellable() { return asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable); }
+
+bool isAlreadyExists(const std::exception_ptr& error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileProviderError& e) {
+        return e.kind() == FileProviderError::Kind::alreadyExists;
+    } catch (...) {
+        return false;
+    }
+}
 
 bool isCancellation(const std::exception_ptr& error)
 {
@@ -156,47 +177,67 @@ asio::awaitable<void> TransferEngine::runJob(std::string id, std::shared_ptr<Run
     const std::uint64_t need = job.size > offset ? job.size - offset : 0;
 
     std::optional<Destination> destination;
-    std::exception_ptr early;
-    try {
-        destination = co_await prepare(job, resumed, target, need);
-        // A cancel that came while the destination was chosen (the conflict
-        // question is not interrupted) ends the job before anything is
-        // written.
-        if (destination)
-            co_await throwIfCancelled();
-    } catch (...) {
-        early = std::current_exception();
-    }
-    if (early) {
-        // The job's outcome is settled: later cancels change nothing, and the
-        // clean-up below must not be cut short by the one taken up.
-        task->armed = false;
-        co_await asio::this_coro::reset_cancellation_state();
-        // Only a resumed job has a partial file of its own there; any other
-        // job leaves the destination as it found it.
-        co_await endWithError(job, early, target, resumed);
-    }
-    if (early || !destination) {
-        endRun(id);
-        co_return;
-    }
+    CopyOutcome outcome;
+    // Set once a copy into a new file found the destination taken.
+    bool taken = false;
+    for (;;) {
+        std::exception_ptr early;
+        try {
+            if (taken) {
+                co_await throwIfCancelled();
+                destination = co_await settleDestination(job, target, true);
+            } else {
+                destination = co_await prepare(job, resumed, target, need);
+            }
+            // A cancel that came while the destination was chosen (the
+            // conflict question is not interrupted) ends the job before
+            // anything is written.
+            if (destination)
+                co_await throwIfCancelled();
+        } catch (...) {
+            early = std::current_exception();
+        }
+        if (early) {
+            // The job's outcome is settled: later cancels change nothing, and
+            // the clean-up below must not be cut short by the one taken up.
+            task->armed = false;
+            co_await asio::this_coro::reset_cancellation_state();
+            // Only a resumed job has a partial file of its own there; any
+            // other job leaves the destination as it found it.
+            co_await endWithError(job, early, target, resumed);
+        }
+        if (early || !destination) {
+            endRun(id);
+            co_return;
+        }
 
-    auto pipe = std::make_shared<ChunkPipe>();
-    runningPipe_ = pipe;
-    CopyEnds ends{job.source, job.sourcePath, job.dest, destination->path, offset};
-    ChunkObserver observe = [engine = weak_from_this(), main = mainExecutor_, id](std::uint64_t bytes) {
-        return recordProgressOnMain(main, engine, id, bytes);
-    };
-    auto copying = copyThroughPipe(std::move(ends), pipe, std::move(observe));
-    const CopyOutcome outcome = co_await std::move(copying);
+        auto pipe = std::make_shared<ChunkPipe>();
+        runningPipe_ = pipe;
+        CopyEnds ends{job.source, job.sourcePath, job.dest, destination->path, offset, destination->newFile};
+        ChunkObserver observe = [engine = weak_from_this(), main = mainExecutor_, id](std::uint64_t bytes) {
+            postProgress(main, engine, id, bytes);
+        };
+        auto copying = copyThroughPipe(std::move(ends), pipe, std::move(observe));
+        outcome = co_await std::move(copying);
+        runningPipe_.reset();
+        if (!destination->newFile || !isAlreadyExists(outcome.error))
+            break;
+        // Nothing was written: the conflict is settled as for any existing
+        // file, and the copy starts again.
+        taken = true;
+    }
     task->armed = false;
     co_await asio::this_coro::reset_cancellation_state();
-    runningPipe_.reset();
+    if (destination->newFile)
+        updateJob(id, [&](TransferJob& chosen) { chosen.resolvedDestPath = destination->path; });
 
     // An overwritten file keeps what was written over it: deleting it would
-    // lose what is left of the old one as well.
+    // lose what is left of the old one as well. A new file is ours to delete
+    // once the writer had opened it; a cancel that came before leaves alone
+    // whatever is there.
+    const bool ownsPartialFile = !destination->replacing && (!destination->newFile || outcome.destinationOpened);
     if (outcome.error)
-        co_await endWithError(job, outcome.error, destination->path, !destination->replacing);
+        co_await endWithError(job, outcome.error, destination->path, ownsPartialFile);
     else
         co_await endAfterCopy(job, *destination, offset, need, outcome.readToEnd);
     endRun(id);
@@ -224,14 +265,24 @@ asio::awaitable<std::optional<TransferEngine::Destination>> TransferEngine::prep
     log(transferlines::started(job, resumed, folder));
     if (resumed)
         co_return Destination{target, false};
+    // A copy onto its own source is told apart before anything is opened.
+    if (!writesOntoSource(job, target))
+        co_return Destination{target, false, true};
     co_return co_await chooseDestination(job, std::move(target));
 }
 
 asio::awaitable<std::optional<TransferEngine::Destination>> TransferEngine::chooseDestination(const TransferJob& job,
                                                                                                 std::string target)
 {
-    Destination destination{target, false};
     const bool exists = co_await job.dest->exists(target);
+    co_return co_await settleDestination(job, std::move(target), exists);
+}
+
+asio::awaitable<std::optional<TransferEngine::Destination>> TransferEngine::settleDestination(const TransferJob& job,
+                                                                                                std::string target,
+                                                                                                bool exists)
+{
+    Destination destination{target, false};
     if (exists) {
         ConflictPolicy policy = job.conflictPolicy;
         if (policy == ConflictPolicy::ask && !resolveConflict) {
@@ -367,21 +418,16 @@ asio::awaitable<void> TransferEngine::deleteQuietly(std::shared_ptr<FileProvider
     }
 }
 
-asio::awaitable<void> TransferEngine::recordProgressOnMain(asio::any_io_executor main,
-                                                           std::weak_ptr<TransferEngine> engine, std::string id,
-                                                           std::uint64_t bytes)
+void TransferEngine::postProgress(const asio::any_io_executor& main, std::weak_ptr<TransferEngine> engine,
+                                  std::string id, std::uint64_t bytes)
 {
-    auto record = recordProgressTask(std::move(engine), std::move(id), bytes);
-    auto hop = asio::co_spawn(main, std::move(record), uncancellable());
-    co_await std::move(hop);
-}
-
-asio::awaitable<void> TransferEngine::recordProgressTask(std::weak_ptr<TransferEngine> engine, std::string id,
-                                                         std::uint64_t bytes)
-{
-    if (auto self = engine.lock())
-        self->recordProgress(id, bytes);
-    co_return;
+    // Records posted from one writer arrive in order, and all of them before
+    // the end of its copy, which reaches the main executor after the writer
+    // has ended.
+    asio::post(main, [engine = std::move(engine), id = std::move(id), bytes] {
+        if (auto self = engine.lock())
+            self->recordProgress(id, bytes);
+    });
 }
 
 void TransferEngine::recordProgress(const std::string& id, std::uint64_t bytes)

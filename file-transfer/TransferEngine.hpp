@@ -31,7 +31,7 @@ namespace orrindel {
 // Everything here, the hooks and change notifications included, runs on the
 // main executor given at construction (the GUI thread in the app): call every
 // member there. The reader and the writer run elsewhere and reach the engine
-// only through the pipe and by hopping back for each progress record. The
+// only through the pipe and by posting a progress record for each chunk. The
 // engine must be held by a std::shared_ptr: a running queue and the tasks it
 // starts keep it alive until they end.
 class TransferEngine : public std::enable_shared_from_this<TransferEngine> {
@@ -105,6 +105,10 @@ private:
         std::string path;
         // An existing file is being overwritten: a cancelled copy keeps it.
         bool replacing = false;
+        // Nothing was looked for there yet: the copy writes a new file, and
+        // an item found there ends it before anything is written, for the
+        // conflict to be settled (FileProvider::writeNewChunks).
+        bool newFile = false;
     };
 
     static asio::awaitable<void> runQueue(std::shared_ptr<TransferEngine> self);
@@ -114,6 +118,10 @@ private:
     asio::awaitable<std::optional<Destination>> prepare(const TransferJob& job, bool resumed, std::string target,
                                                         std::uint64_t need);
     asio::awaitable<std::optional<Destination>> chooseDestination(const TransferJob& job, std::string target);
+    // The choice once it is known whether `target` exists: the conflict
+    // settled by the job's policy, the same-file check, resolvedDestPath.
+    asio::awaitable<std::optional<Destination>> settleDestination(const TransferJob& job, std::string target,
+                                                                  bool exists);
     asio::awaitable<std::string> freeKeepBothName(const TransferJob& job, const std::string& target);
     // The end of a job that failed or was cancelled, before or during its
     // copy; a cancelled one deletes `partialFile` when told to.
@@ -126,11 +134,10 @@ private:
     asio::awaitable<bool> moveCopyIsWhole(const TransferJob& job, const std::string& target, bool readToEnd);
     asio::awaitable<void> deleteQuietly(std::shared_ptr<FileProvider> provider, std::string path);
     static asio::awaitable<void> deletePartialFileTask(std::shared_ptr<TransferEngine> self, TransferJob job);
-    // The writer's hop to the main executor for each chunk's progress record.
-    static asio::awaitable<void> recordProgressOnMain(asio::any_io_executor main, std::weak_ptr<TransferEngine> engine,
-                                                      std::string id, std::uint64_t bytes);
-    static asio::awaitable<void> recordProgressTask(std::weak_ptr<TransferEngine> engine, std::string id,
-                                                    std::uint64_t bytes);
+    // Posts each chunk's progress record from the writer to the main
+    // executor; the writer goes on at once.
+    static void postProgress(const asio::any_io_executor& main, std::weak_ptr<TransferEngine> engine, std::string id,
+                             std::uint64_t bytes);
 
     void recordProgress(const std::string& id, std::uint64_t bytes);
     const TransferJob* findJob(const std::string& id) const;

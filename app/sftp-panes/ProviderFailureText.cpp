@@ -20,7 +20,8 @@ QString providerFailureText(std::exception_ptr failure, const QString& generic) 
         case FileProviderError::Kind::message:
             if (!error.code()) return QString::fromStdString(error.what());
             break;
-        case FileProviderError::Kind::nestedTooDeeply: break;
+        case FileProviderError::Kind::nestedTooDeeply:
+        case FileProviderError::Kind::alreadyExists: break;
         }
     } catch (const SFTPError& error) {
         if (error.status() == SFTPStatus::connectionLost || error.status() == SFTPStatus::noConnection) {

@@ -630,6 +630,58 @@ TEST_F(RemoteSFTPProviderTest, ConsumerStopAndServerRefusalsEndTheStream)
     EXPECT_THROW(run(provider_->writeChunks(path("no-folder/x"), 0, patternSource(0, 10))), SFTPError);
 }
 
+// A new file is written only where nothing is, as exists() tells it (a link
+// followed): where nothing is, with no request but the OPEN, the WRITE and
+// the CLOSE; where an item is, with nothing changed and no chunk taken.
+TEST_F(RemoteSFTPProviderTest, ANewFileIsWrittenOnlyWhereNothingIs)
+{
+    startRealServer();
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path&)> place;
+        bool written;
+    };
+    const Case cases[] = {
+        {"nothing there", [](const fs::path&) {}, true},
+        {"a file there", [](const fs::path& at) { appendBytes(at, "the user's file"); }, false},
+        {"a folder there", [](const fs::path& at) { fs::create_directory(at); }, false},
+        {"a link to nowhere", [this](const fs::path& at) { fs::create_symlink(root_ / "link-target", at); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path at = root_ / (std::string("new-") + std::to_string(&c - cases));
+        c.place(at);
+        const std::uint64_t before = peer_.client->requestsSent();
+        auto taken = std::make_shared<int>(0);
+        ChunkSource source = [taken, inner = patternSource(0, 5000)] {
+            ++*taken;
+            return inner();
+        };
+        if (!c.written) {
+            try {
+                run(provider_->writeNewChunks(at.string(), source));
+                ADD_FAILURE() << "written over what was there";
+            } catch (const FileProviderError& error) {
+                EXPECT_EQ(error.kind(), FileProviderError::Kind::alreadyExists);
+            }
+            EXPECT_EQ(*taken, 0);
+            if (fs::is_regular_file(at)) {
+                EXPECT_EQ(fileText(at), "the user's file");
+            }
+            continue;
+        }
+        run(provider_->writeNewChunks(at.string(), source));
+        EXPECT_EQ(fs::file_size(at), 5000u);
+        EXPECT_TRUE(startsWithPattern(at, 5000));
+        if (std::string(c.label) == "nothing there") {
+            // The CLOSE goes out in the background.
+            for (int i = 0; i < 2000 && peer_.client->requestsSent() < before + 3; ++i) std::this_thread::sleep_for(1ms);
+            EXPECT_EQ(peer_.client->requestsSent() - before, 3u);
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(root_ / "new-3"));
+}
+
 TEST_F(RemoteSFTPProviderTest, AFailedReadSurfacesAtItsChunksTurnAfterTheChunksBeforeIt)
 {
     startServer(testing::fakeServerCommand({"read-fail-at", std::to_string(3 * fileChunkSize)}));

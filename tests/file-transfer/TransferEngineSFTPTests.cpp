@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -71,6 +72,25 @@ bool sameContent(const fs::path& a, const fs::path& b)
 bool anyLineStartsWith(const testing::Lines& lines, const std::string& start)
 {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The conflict hook of a test: notes the name asked about and answers.
+asio::awaitable<ConflictPolicy> noteAndAnswer(std::shared_ptr<std::vector<std::string>> asked, TransferJob job,
+                                              ConflictPolicy answer)
+{
+    asked->push_back(fs::path(job.destPath).filename().string());
+    co_return answer;
 }
 
 enum class Direction { upload, download };
@@ -202,6 +222,56 @@ TEST_P(TransferEngineSFTPTest, AMoveDeletesTheSourceAfterAWholeCopy)
     EXPECT_FALSE(fs::exists(sourceFile("moved.bin")));
     // The same seed made both: the moved copy equals the original bytes.
     EXPECT_TRUE(sameContent(root_.path() / "original.bin", destFile("moved.bin")));
+}
+
+// Files copied into a folder where one of them is there already: only that
+// one is asked about, once, and the answer decides its fate; the others are
+// written without a question, before and after it.
+TEST_P(TransferEngineSFTPTest, OnlyTheFileThatIsThereAlreadyIsAskedAbout)
+{
+    struct Case {
+        ConflictPolicy answer;
+        TransferState state;
+        const char* content;
+        bool keptBoth;
+    };
+    const Case cases[] = {
+        {ConflictPolicy::overwrite, TransferState::completed, "new b", false},
+        {ConflictPolicy::skip, TransferState::skipped, "old b", false},
+        {ConflictPolicy::keepBoth, TransferState::completed, "old b", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        for (const std::string name : {"a", "b", "c"}) {
+            writeText(sourceFile(name + ".txt"), "new " + name);
+            fs::remove(destFile(name + ".txt"));
+        }
+        fs::remove(destFile("b (1).txt"));
+        writeText(destFile("b.txt"), "old b");
+        auto asked = std::make_shared<std::vector<std::string>>();
+        const ConflictPolicy answer = c.answer;
+        rig_->engine->resolveConflict = [asked, answer](TransferJob job) {
+            return noteAndAnswer(asked, std::move(job), answer);
+        };
+        const auto a = rig_->add(job(sourceProvider(), "a.txt"));
+        const auto b = rig_->add(job(sourceProvider(), "b.txt"));
+        const auto cId = rig_->add(job(sourceProvider(), "c.txt"));
+
+        rig_->runQueue();
+
+        EXPECT_EQ(*asked, std::vector<std::string>{"b.txt"});
+        EXPECT_EQ(rig_->job(a).state, TransferState::completed);
+        EXPECT_EQ(rig_->job(b).state, c.state);
+        EXPECT_EQ(rig_->job(cId).state, TransferState::completed);
+        EXPECT_EQ(readText(destFile("a.txt")), "new a");
+        EXPECT_EQ(readText(destFile("b.txt")), c.content);
+        EXPECT_EQ(readText(destFile("c.txt")), "new c");
+        EXPECT_EQ(fs::exists(destFile("b (1).txt")), c.keptBoth);
+        if (c.keptBoth) {
+            EXPECT_EQ(readText(destFile("b (1).txt")), "new b");
+        }
+        rig_->engine->clearFinished();
+    }
 }
 
 // The server stops answering while the copy runs (SIGSTOP): cancel still
