@@ -124,10 +124,17 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
         shift 3
         orrindel_start_unlocked "$app" "$home" "$master" "$grab" || return 1
         before=$(grep -c "$line" "$log")
+        windows=$(xdotool search --onlyvisible --pid "$ORRINDEL_PID" 2>/dev/null | wc -l)
         xdotool mousemove --window "$ORRINDEL_WINDOW" 80 171 click --repeat 2 --delay 80 1
         if [ -n "$typed" ]; then
-            # The connect sheet: user name, Tab, password, Return.
-            sleep 1.5
+            # The connect sheet, a window of its own: user name, Tab,
+            # password, Return.
+            n=0
+            until [ "$(xdotool search --onlyvisible --pid "$ORRINDEL_PID" 2>/dev/null | wc -l)" -gt "$windows" ]; do
+                n=$((n + 1)); [ $n -lt 300 ] || { echo "no connect sheet"; orrindel_stop; return 1; }
+                sleep 0.1
+            done
+            sleep 0.5
             xdotool type --delay 20 -- "${typed%%:*}"
             xdotool key Tab
             xdotool type --delay 20 -- "${typed#*:}"
@@ -139,11 +146,14 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
             sleep 0.1
         done
         # The trust question of a new host key: Return trusts and connects.
+        # On a busy machine the question may come late: Return again while
+        # no login follows.
         sleep 1.5
         xdotool key Return
         n=0
         until [ "$(grep -c "$line" "$log")" -gt "$before" ]; do
-            n=$((n + 1)); [ $n -lt 300 ] || { echo "sshd never logged: $line"; orrindel_stop; return 1; }
+            n=$((n + 1)); [ $n -lt 400 ] || { echo "sshd never logged: $line"; orrindel_stop; return 1; }
+            [ $((n % 80)) -ne 0 ] || xdotool key Return
             sleep 0.1
         done
         sleep 1.5
