@@ -14,6 +14,9 @@ set -u
 app=$1 prepare=$2 grab=$3 test_account=$4
 [ "$(id -u)" -eq 0 ] || { echo "needs root for the test account"; exit 77; }
 command -v gcore >/dev/null || { echo "gcore (gdb) is not installed"; exit 1; }
+# AddressSanitizer holds freed blocks back from reuse: what such a build's
+# core holds says nothing about the real one's.
+if grep -q __asan_init "$app"; then echo "a sanitizer build: skipped"; exit 77; fi
 tools=$(cd "$(dirname "$0")/tools" && pwd)
 work=$(mktemp -d) || exit 1
 trap 'kill "$sshd_pid" 2>/dev/null; rm -rf "$work"' EXIT

@@ -114,6 +114,9 @@ TEST(AuthDelegateTest, APlainKeyInPlaceOfTheCertificateIsNotOffered)
 }  // namespace
 TEST(AuthDelegateTest, LibsshsKeyObjectLivesNoLongerThanTheLoginThatOffersIt)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory is no memory a core holds, and it checks every byte read";
+#endif
     // As a terminal keeps its credential for reconnects: its own copy of the
     // secret is in guarded memory, which a core leaves out, and libssh's key
     // object, which holds the secret in the ordinary heap, goes when the
