@@ -31,17 +31,15 @@ std::optional<SSHCertificate> readCertificate(ssh_key certificate)
     }
 }
 
-// A copy of `key` carrying `certificate`, as libssh offers it in a
-// certificate login; the shared credential itself stays unchanged, since
-// every hop of a chain may offer it.
-SSHKeyHandle certifiedCopy(ssh_key key, const SSHCertificate& certificate)
+// The login's own libssh key with `certificate` attached, as libssh offers
+// it in a certificate login.
+SSHKeyHandle certified(SSHKeyHandle key, const SSHCertificate& certificate)
 {
     const LibsshKey certificateKey = toLibsshCertificate(certificate);
-    SSHKeyHandle copy = adoptSSHKey(ssh_key_dup(key));
-    if (!certificateKey || !copy || ssh_pki_copy_cert_to_privkey(certificateKey.get(), copy.get()) != SSH_OK) {
+    if (!certificateKey || !key || ssh_pki_copy_cert_to_privkey(certificateKey.get(), key.get()) != SSH_OK) {
         return {};
     }
-    return copy;
+    return key;
 }
 
 }  // namespace
@@ -100,9 +98,11 @@ std::optional<AuthOffer> AuthDelegate::offerKey(AuthMethods methods)
         write("\u2022 Server doesn\u2019t offer publickey auth (offers: " + methods.listText() + ").");
         return std::nullopt;
     }
+    SSHKeyHandle key = auth_.key();
+    if (!key) return std::nullopt;
     write("\u2022 Authenticating as " + quoted(username_) + " with key " +
-          HostKeyFingerprint::sha256(publicKeyBlob(auth_.key().get())));
-    return AuthOffer{AuthOffer::Kind::publicKey, nullptr, auth_.key()};
+          HostKeyFingerprint::sha256(publicKeyBlob(key.get())));
+    return AuthOffer{AuthOffer::Kind::publicKey, nullptr, std::move(key)};
 }
 
 std::optional<AuthOffer> AuthDelegate::offerCertificate(AuthMethods methods)
@@ -115,11 +115,11 @@ std::optional<AuthOffer> AuthDelegate::offerCertificate(AuthMethods methods)
     // at all: offering the bare key instead would be a different login.
     const auto certificate = readCertificate(auth_.certificateKey().get());
     if (!certificate) return std::nullopt;
-    SSHKeyHandle certified = certifiedCopy(auth_.key().get(), *certificate);
-    if (!certified) return std::nullopt;
+    SSHKeyHandle key = certified(auth_.key(), *certificate);
+    if (!key) return std::nullopt;
     write("\u2022 Authenticating as " + quoted(username_) + " with certificate (key " + quoted(certificate->keyId) +
           ")");
-    return AuthOffer{AuthOffer::Kind::publicKey, nullptr, std::move(certified)};
+    return AuthOffer{AuthOffer::Kind::publicKey, nullptr, std::move(key)};
 }
 
 void AuthDelegate::write(const std::string& line) const

@@ -26,7 +26,7 @@ struct AuthMethods {
 };
 
 // One offer: a password, or a key for a public-key login (a certificate
-// login's key carries its certificate).
+// login's key carries its certificate), made for this offer alone.
 struct AuthOffer {
     enum class Kind { password, publicKey };
 

@@ -1,5 +1,8 @@
 #include <SSHEngine/SSHAuth.hpp>
 
+#include <SSHEngine/keys/LibsshKey.hpp>
+#include <VaultCore/StackWipe.hpp>
+
 #include <sodium.h>
 
 #include <utility>
@@ -12,7 +15,8 @@ SSHKeyHandle adoptSSHKey(ssh_key key)
     return SSHKeyHandle(key, [](ssh_key k) { ssh_key_free(k); });
 }
 
-SSHAuth::SSHAuth(Kind kind, std::shared_ptr<const SecureBytes> password, SSHKeyHandle key, SSHKeyHandle certificate)
+SSHAuth::SSHAuth(Kind kind, std::shared_ptr<const SecureBytes> password, std::shared_ptr<const SSHPrivateKey> key,
+                 SSHKeyHandle certificate)
     : kind_(kind), password_(std::move(password)), key_(std::move(key)), certificate_(std::move(certificate))
 {
 }
@@ -32,14 +36,24 @@ std::string_view SSHAuth::passwordText() const noexcept
     return {reinterpret_cast<const char*>(password_->ptr()), password_->count() - 1};
 }
 
-SSHAuth SSHAuth::privateKey(SSHKeyHandle key)
+SSHAuth SSHAuth::privateKey(SSHPrivateKey key)
 {
-    return SSHAuth(Kind::privateKey, {}, std::move(key), {});
+    return SSHAuth(Kind::privateKey, {}, std::make_shared<const SSHPrivateKey>(std::move(key)), {});
 }
 
-SSHAuth SSHAuth::certificate(SSHKeyHandle key, SSHKeyHandle certificate)
+SSHAuth SSHAuth::certificate(SSHPrivateKey key, SSHKeyHandle certificate)
 {
-    return SSHAuth(Kind::certificate, {}, std::move(key), std::move(certificate));
+    return SSHAuth(Kind::certificate, {}, std::make_shared<const SSHPrivateKey>(std::move(key)),
+                   std::move(certificate));
+}
+
+SSHKeyHandle SSHAuth::key() const
+{
+    if (!key_) return {};
+    SSHKeyHandle key = adoptSSHKey(toLibsshKey(*key_).release());
+    // libssh's parsing leaves pieces of the key in the locals of its frames.
+    wipeStackBelow();
+    return key;
 }
 
 std::string SSHAuth::methodWord() const

@@ -1,5 +1,7 @@
 #include <VaultCore/AtomicFile.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -18,10 +20,23 @@ namespace {
 }
 
 // Owns the temporary file until it has been renamed into place.
+constexpr std::string_view temporaryPattern = "XXXXXX";
+
+// The file a temporary name "." + name + ".XXXXXX" was made for; empty for
+// any other name.
+std::string_view temporaryTarget(std::string_view name) {
+    const std::size_t tail = 1 + temporaryPattern.size();
+    if (name.size() < 1 + 1 + tail || name.front() != '.' || name[name.size() - tail] != '.') return {};
+    const std::string_view unique = name.substr(name.size() - temporaryPattern.size());
+    const bool made = std::all_of(unique.begin(), unique.end(),
+                                  [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    return made ? name.substr(1, name.size() - 1 - tail) : std::string_view{};
+}
+
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::filesystem::path& folder, const std::string& baseName)
-        : name_((folder / ("." + baseName + ".XXXXXX")).string()) {
+        : name_((folder / ("." + baseName + "." + std::string(temporaryPattern))).string()) {
         // mkostemp creates the file 0600 under a name nobody else holds.
         fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
         if (fd_ < 0) {
@@ -81,6 +96,24 @@ void writePrivateFileAtomically(const std::filesystem::path& path, ByteView cont
     temporary.write(contents);
     temporary.renameTo(path);
     syncFolder(folder);
+}
+
+void removeUnfinishedWrites(const std::filesystem::path& folder,
+                            const std::function<bool(std::string_view name)>& isTarget) noexcept {
+    try {
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+             entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            const std::string_view target = temporaryTarget(name);
+            if (target.empty() || !isTarget(target)) continue;
+            std::error_code kindError;
+            if (entry->symlink_status(kindError).type() != std::filesystem::file_type::regular) continue;
+            std::filesystem::remove(entry->path(), kindError);
+        }
+    } catch (...) {
+        // Housekeeping: a folder that cannot be read keeps its leftovers.
+    }
 }
 
 }  // namespace orrindel

@@ -8,6 +8,8 @@
 #include <app/shell/ShellWindow.hpp>
 #include <app/terminal/SessionsModel.hpp>
 #include <app/ui/ThemeManager.hpp>
+#include <vault-store/VaultAccount.hpp>
+#include <vault-store/exchange/VaultAutoBackup.hpp>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -63,6 +65,10 @@ int main(int argc, char* argv[]) {
 
     // The four long-lived objects, created once, in this order.
     orrindel::AppModel app(supportDirectory, orrindel::desktopServices());
+    // Holding the instance lock, before anything is written: the temporary
+    // files of writes killed midway in an earlier run go.
+    orrindel::VaultAccount::removeUnfinishedWrites(supportDirectory);
+    orrindel::VaultAutoBackup::removeUnfinishedWrites(app.backupsDirectory());
     orrindel::SessionsModel sessions;
     orrindel::ForwardingService forwarding;
     orrindel::ThemeManager& theme = orrindel::ThemeManager::shared();

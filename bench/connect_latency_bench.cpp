@@ -97,10 +97,9 @@ public:
     {
         key_ = sshd_.generateClientKey();
         sshd_.authorizeKey(key_);
-        const auto parsed = SSHPrivateKeyImporter::parse(readFile(key_.privateKey), std::nullopt);
-        auto libsshKey = toLibsshKey(parsed);
-        if (!libsshKey) throw std::runtime_error("libssh refused the key");
-        auth_ = std::make_unique<SSHAuth>(SSHAuth::privateKey(adoptSSHKey(libsshKey.release())));
+        auto parsed = SSHPrivateKeyImporter::parse(readFile(key_.privateKey), std::nullopt);
+        if (!toLibsshKey(parsed)) throw std::runtime_error("libssh refused the key");
+        auth_ = std::make_unique<SSHAuth>(SSHAuth::privateKey(std::move(parsed)));
         writeClientConfig();
     }
 

@@ -1,5 +1,6 @@
 #include <vault-store/VaultAccount.hpp>
 
+#include <VaultCore/AtomicFile.hpp>
 #include <VaultCore/Keyslot.hpp>
 #include <VaultCore/PasswordForms.hpp>
 #include <VaultCore/Timestamps.hpp>
@@ -171,6 +172,10 @@ void reset(const fs::path& directory) {
     // The database itself first, then whatever journal it left.
     removeIfPresent(files.back());
     for (std::size_t i = 0; i + 1 < files.size(); ++i) removeIfPresent(files[i]);
+}
+
+void removeUnfinishedWrites(const fs::path& directory) noexcept {
+    orrindel::removeUnfinishedWrites(directory, [](std::string_view name) { return name == keyslotName; });
 }
 
 void writeKeyslot(const KeyslotFile& file, const fs::path& directory) {

@@ -80,6 +80,11 @@ bool changePassword(std::string_view oldPassword, std::string_view newPassword,
 // removal; the files after it are not attempted.
 void reset(const std::filesystem::path& directory);
 
+// Removes the temporary files of keyslot writes that never finished (their
+// process was killed); nothing else. Call only while no write can run: at
+// start, holding the support directory's instance lock.
+void removeUnfinishedWrites(const std::filesystem::path& directory) noexcept;
+
 // Writes file to "keyslot.json" atomically (0600); throws KeyslotWriteError.
 void writeKeyslot(const KeyslotFile& file, const std::filesystem::path& directory);
 

@@ -1,6 +1,7 @@
 #include <app/connecting/JumpChain.hpp>
 
 #include <app/connecting/KeyCredentials.hpp>
+#include <VaultCore/StackWipe.hpp>
 
 #include <algorithm>
 
@@ -47,7 +48,10 @@ std::vector<KeyRecord> keysForConnect(const HostRecord& host, bool withOwnLogin,
     return wanted;
 }
 
-LoadedKeys loadKeys(const std::vector<KeyRecord>& keys) {
+namespace {
+
+// A frame of its own below loadKeys, which wipes it once it is done.
+__attribute__((noinline)) LoadedKeys loadEach(const std::vector<KeyRecord>& keys) {
     LoadedKeys loaded;
     for (const KeyRecord& key : keys) {
         try {
@@ -56,6 +60,15 @@ LoadedKeys loadKeys(const std::vector<KeyRecord>& keys) {
             loaded.emplace(key.id, std::nullopt);
         }
     }
+    return loaded;
+}
+
+}  // namespace
+
+LoadedKeys loadKeys(const std::vector<KeyRecord>& keys) {
+    LoadedKeys loaded = loadEach(keys);
+    // Reading a key leaves pieces of it in the locals of the frames below.
+    wipeStackBelow();
     return loaded;
 }
 

@@ -14,9 +14,9 @@ namespace {
 
 // A key our importer accepted is one libssh reads as well; should it ever
 // refuse one, the connect must fail here rather than offer no key at all.
-SSHKeyHandle handOver(LibsshKey key, const char* what) {
+LibsshKey checked(LibsshKey key, const char* what) {
     if (!key) throw PrivateKeyParseError::malformed(std::string("libssh refused the ") + what);
-    return adoptSSHKey(key.release());
+    return key;
 }
 
 }  // namespace
@@ -24,14 +24,17 @@ SSHKeyHandle handOver(LibsshKey key, const char* what) {
 SSHAuth sshAuth(const KeyRecord& key) {
     std::optional<std::string_view> passphrase;
     if (key.passphrase) passphrase = *key.passphrase;
-    const SSHPrivateKey privateKey = SSHPrivateKeyImporter::parse(key.privatePem, passphrase);
-    SSHKeyHandle loaded = handOver(toLibsshKey(privateKey), "key");
+    SSHPrivateKey privateKey = SSHPrivateKeyImporter::parse(key.privatePem, passphrase);
+    // Only tried here: the credential keeps the key in guarded memory, and
+    // libssh gets a key object of its own for each login.
+    checked(toLibsshKey(privateKey), "key");
 
     // The importer trims the same set itself; blank means no certificate.
-    if (!key.certificate || trimWhitespace(*key.certificate).empty()) return SSHAuth::privateKey(std::move(loaded));
+    if (!key.certificate || trimWhitespace(*key.certificate).empty()) return SSHAuth::privateKey(std::move(privateKey));
 
     const SSHCertificate certificate = SSHPrivateKeyImporter::parseCertificate(*key.certificate);
-    return SSHAuth::certificate(std::move(loaded), handOver(toLibsshCertificate(certificate), "certificate"));
+    return SSHAuth::certificate(std::move(privateKey),
+                                adoptSSHKey(checked(toLibsshCertificate(certificate), "certificate").release()));
 }
 
 }  // namespace orrindel

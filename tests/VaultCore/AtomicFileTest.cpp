@@ -8,7 +8,13 @@
 #include <string>
 #include <system_error>
 
+#include <csignal>
+#include <string_view>
+#include <vector>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orrindel {
@@ -62,6 +68,46 @@ TEST_F(AtomicFileTest, FailureThrowsAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(fs::is_directory(blocked));
 
     EXPECT_THROW(writePrivateFileAtomically(folder / "missing" / "file", bytesOf("data")), std::system_error);
+}
+
+TEST_F(AtomicFileTest, WhatAKilledWriteLeftIsRemovedAndNothingElse) {
+    // A child process is killed in the middle of its write by the signal of
+    // the file-size limit, as a kill would end it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        const rlimit small{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        try {
+            writePrivateFileAtomically(folder / "keyslot.json", Bytes(65536, 'x'));
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    ASSERT_EQ(entryCount(), 1u);
+    const fs::path leftover = fs::directory_iterator(folder)->path();
+    EXPECT_EQ(leftover.filename().string().rfind(".keyslot.json.", 0), 0u) << leftover;
+
+    const std::vector<std::string> kept{
+        "keyslot.json",          "keyslot.json.Ab12Cd",  ".keyslot.json.Ab12C", ".keyslot.json.Ab-2Cd",
+        ".other.json.Ab12Cd",    ".keyslot.json",
+    };
+    for (const auto& name : kept) std::ofstream(folder / name) << "kept";
+    fs::create_directory(folder / ".keyslot.json.Fo1der");
+    fs::create_symlink(folder / "keyslot.json", folder / ".keyslot.json.L1nked");
+
+    removeUnfinishedWrites(folder, [](std::string_view name) { return name == "keyslot.json"; });
+    EXPECT_FALSE(fs::exists(leftover));
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_TRUE(fs::is_directory(folder / ".keyslot.json.Fo1der"));
+    EXPECT_TRUE(fs::is_symlink(folder / ".keyslot.json.L1nked"));
+
+    removeUnfinishedWrites(folder / "missing", [](std::string_view) { return true; });
 }
 
 }  // namespace

@@ -196,7 +196,8 @@ TEST_F(SessionsModelTest, ADuplicateConnectsAnewWithTheVerySameCredentialVerifie
     EXPECT_EQ(copied.spec.host, "10.0.0.7");
     EXPECT_EQ(copied.spec.port, 2222);
     EXPECT_EQ(copied.spec.username, "deploy");
-    EXPECT_EQ(copied.spec.auth.key(), source.spec.auth.key());
+    ASSERT_NE(source.spec.auth.privateKey(), nullptr);
+    EXPECT_EQ(copied.spec.auth.privateKey(), source.spec.auth.privateKey());
     EXPECT_EQ(copied.verifier.store(), verifier.store());
     EXPECT_EQ(copied.verifier.prompt(), verifier.prompt());
     EXPECT_EQ(copied.jump, jump);

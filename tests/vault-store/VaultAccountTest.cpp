@@ -321,6 +321,17 @@ TEST_F(VaultAccountTest, CreateMovesAnOrphanedDatabaseAsideWithItsJournals) {
     EXPECT_TRUE(VaultAccount::unlock("second", support()));
 }
 
+TEST_F(VaultAccountTest, TheTemporaryFilesOfUnfinishedKeyslotWritesAreRemoved) {
+    { create("pw"); }
+    for (const char* name : {".keyslot.json.Xy12Zw", ".keyslot.json.a1B2c3", ".vault.db.Xy12Zw", ".notes.txt.Xy12Zw"}) {
+        writeText(support() / name, "x");
+    }
+    VaultAccount::removeUnfinishedWrites(support());
+    EXPECT_EQ(entriesOf(support()),
+              (std::vector<std::string>{".notes.txt.Xy12Zw", ".vault.db.Xy12Zw", "keyslot.json", "vault.db"}));
+    EXPECT_TRUE(VaultAccount::unlock("pw", support()));
+}
+
 TEST_F(VaultAccountTest, ResetRemovesTheStoreAndItsJournalsOnly) {
     { create("pw"); }
     for (const char* name : {"vault.db-journal", "vault.db-wal", "vault.db-shm", "notes.txt"}) {

@@ -3,6 +3,7 @@
 #include <vault-store/exchange/ExchangeFile.hpp>
 #include <vault-store/exchange/StoreSnapshot.hpp>
 
+#include <VaultCore/AtomicFile.hpp>
 #include <VaultCore/Timestamps.hpp>
 
 #include <algorithm>
@@ -86,6 +87,10 @@ void prune(const std::filesystem::path& folder, const std::optional<std::string>
     } catch (...) {
         // Pruning is housekeeping: it never fails the backup that ran it.
     }
+}
+
+void removeUnfinishedWrites(const std::filesystem::path& folder) noexcept {
+    orrindel::removeUnfinishedWrites(folder, isAutomaticBackupName);
 }
 
 asio::awaitable<std::optional<std::filesystem::path>> runIfNeeded(VaultDatabase database,

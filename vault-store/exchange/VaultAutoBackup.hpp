@@ -28,6 +28,11 @@ std::string fileName(std::chrono::system_clock::time_point date);
 // and counts among the kept ones. Failures to list or remove are ignored.
 void prune(const std::filesystem::path& folder, const std::optional<std::string>& keep = std::nullopt) noexcept;
 
+// Removes the temporary files of automatic backups whose write never
+// finished (their process was killed); nothing else. Call only while no
+// backup can run: at start, holding the instance lock.
+void removeUnfinishedWrites(const std::filesystem::path& folder) noexcept;
+
 // Creates the folder (missing ones 0700). When the day's file exists,
 // answers nothing at once: no store read, no derivation, no pruning.
 // Otherwise seals a snapshot with password (memKiB of Argon2id memory, this

@@ -279,7 +279,7 @@ TEST_F(SSHSessionTest, APlainKeyGivenAsTheCertificateIsNotOfferedAtAll)
 {
     // The bare key would log in: it is authorised.
     const auto logStart = sshd().log().size();
-    auto credential = SSHAuth::certificate(testing::libsshKey(key_.privateKey), testing::libsshKey(key_.privateKey));
+    auto credential = SSHAuth::certificate(testing::readPrivateKey(key_.privateKey), testing::libsshKey(key_.privateKey));
     auto target = session(specFor(std::move(credential)));
     EXPECT_EQ(connectError(target), SSHEngineError::authFailed("key"));
     awaitConnectionEnd(sshd(), logStart);

@@ -119,17 +119,21 @@ HostKeyVerifier trustingVerifier()
     return makeVerifier(std::make_shared<MemoryKnownHostStore>(), std::make_shared<AnsweringPrompt>(true));
 }
 
+SSHPrivateKey readPrivateKey(const std::filesystem::path& privateKey)
+{
+    return SSHPrivateKeyImporter::parse(test::readFile(privateKey), std::nullopt);
+}
+
 SSHKeyHandle libsshKey(const std::filesystem::path& privateKey)
 {
-    const auto parsed = SSHPrivateKeyImporter::parse(test::readFile(privateKey), std::nullopt);
-    auto key = toLibsshKey(parsed);
+    auto key = toLibsshKey(readPrivateKey(privateKey));
     if (!key) throw std::runtime_error("libssh refused " + privateKey.string());
     return adoptSSHKey(key.release());
 }
 
 SSHAuth keyCredential(const std::filesystem::path& privateKey)
 {
-    return SSHAuth::privateKey(libsshKey(privateKey));
+    return SSHAuth::privateKey(readPrivateKey(privateKey));
 }
 
 SSHAuth certificateCredential(const std::filesystem::path& privateKey, const std::filesystem::path& certificate)
@@ -137,7 +141,7 @@ SSHAuth certificateCredential(const std::filesystem::path& privateKey, const std
     const auto parsed = SSHPrivateKeyImporter::parseCertificate(test::readFile(certificate));
     auto certificateKey = toLibsshCertificate(parsed);
     if (!certificateKey) throw std::runtime_error("libssh refused " + certificate.string());
-    return SSHAuth::certificate(libsshKey(privateKey), adoptSSHKey(certificateKey.release()));
+    return SSHAuth::certificate(readPrivateKey(privateKey), adoptSSHKey(certificateKey.release()));
 }
 
 std::function<void(const std::string&)> LogLines::callback()

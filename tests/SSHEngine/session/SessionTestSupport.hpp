@@ -80,6 +80,8 @@ HostKeyVerifier makeVerifier(std::shared_ptr<KnownHostStore> store, std::shared_
 // A verifier that trusts any key on first use, over a store of its own.
 HostKeyVerifier trustingVerifier();
 
+// An unencrypted key file, read by our importer.
+SSHPrivateKey readPrivateKey(const std::filesystem::path& privateKey);
 // A key file as libssh's key, read by our importer and handed over.
 SSHKeyHandle libsshKey(const std::filesystem::path& privateKey);
 

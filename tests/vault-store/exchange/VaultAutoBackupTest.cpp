@@ -201,5 +201,13 @@ TEST_F(VaultAutoBackupTest, AnInterruptedWriteLeavesNoPartialFileAndPrunesNothin
     EXPECT_TRUE(run());  // the same day is written once the disk has room
 }
 
+TEST_F(VaultAutoBackupTest, TheTemporaryFilesOfUnfinishedBackupsAreRemoved) {
+    place({"auto-2025-03-06.orrindel", ".auto-2025-03-07.orrindel.Xy12Zw", ".Orrindel-2025-03-07.orrindel.Xy12Zw",
+           ".notes.txt.Xy12Zw"});
+    VaultAutoBackup::removeUnfinishedWrites(folder_);
+    EXPECT_EQ(test::entriesOf(folder_), (std::vector<std::string>{".Orrindel-2025-03-07.orrindel.Xy12Zw",
+                                                                  ".notes.txt.Xy12Zw", "auto-2025-03-06.orrindel"}));
+}
+
 }  // namespace
 }  // namespace orrindel
