@@ -160,6 +160,7 @@ TEST_F(ConnectionTestTest, ServersThatRefuseTerminalsPassTheTestWithoutAnySessio
         fixtures::SshdFixture refusing(fixtures::SshdConfig{.options = c.options});
         refusing.authorizeKey(key_, {}, c.keyOptions);
         EXPECT_EQ(run(keyInput(refusing.port())), HostTestResult::ok("Connected to 127.0.0.1 (auth OK)"));
+        EXPECT_TRUE(refusing.waitForConnectionEnd(10s)) << refusing.logText();
         const std::string log = refusing.logText();
         EXPECT_NE(log.find("Accepted publickey"), std::string::npos) << log;
         EXPECT_EQ(testing::occurrences(log, "ctype session"), 0u) << log;

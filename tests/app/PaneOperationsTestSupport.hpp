@@ -34,6 +34,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,12 +92,19 @@ protected:
     }
 
     void TearDown() override {
+        const std::weak_ptr<RemoteSFTPProvider> held = server;
         view.reset();
         tab.reset();
         left.reset();
         right.reset();
         server.reset();
+        editorCalls.clear();
         if (connection_) testing::onStrand(strand_, [&] { connection_->close(); });
+        // An answer posted to the GUI thread and not yet delivered holds a
+        // pane's coroutine, and through it the provider whose client lives on
+        // this fixture's event loop: it is delivered here, while that loop
+        // still runs.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return held.expired(); }, 10000)) << "the server's provider is still held";
         for (const fs::path& folder : {T, L, X}) {
             std::error_code ignored;
             for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator();

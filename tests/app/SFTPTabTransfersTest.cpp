@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,12 +112,18 @@ protected:
             tab->engine()->cancelAll();
             waitUntil([&] { return !tab->engine()->isRunning(); });
         }
+        const std::weak_ptr<RemoteSFTPProvider> held = server_;
         view.reset();
         tab.reset();
         left.reset();
         right.reset();
         server_.reset();
         if (connection_) orrindel::testing::onStrand(strand_, [&] { connection_->close(); });
+        // An answer posted to the GUI thread and not yet delivered holds a
+        // pane's coroutine, and through it the provider whose client lives on
+        // this fixture's event loop: it is delivered here, while that loop
+        // still runs.
+        EXPECT_TRUE(waitUntil([&] { return held.expired(); })) << "the server's provider is still held";
         fixtures::SharedSshdTest::TearDown();
     }
 

@@ -81,8 +81,10 @@ SHELL=/bin/bash xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
         [ "$uy" -ge "$ty" ] && [ $((uy + uh)) -le $((ty + th + th / 2)) ] && [ "$uh" -le 6 ] ||
         fail "the underline is not under its word"
 
-    # less on the alternate screen, the window shrunk meanwhile.
-    run "clear; seq 1 60 | sed \"s/^/before-less /\""
+    # less on the alternate screen, the window shrunk meanwhile. From / the
+    # prompt and the command fit the narrower screen whatever folder the test
+    # runs in: a narrower screen cuts what passes its right edge.
+    run "cd /; clear; seq 1 60 | sed \"s/^/before-less /\""
     run "less $long_file" 1.5
     xdotool windowsize --sync "$ORRINDEL_WINDOW" 1040 600
     sleep 1.5

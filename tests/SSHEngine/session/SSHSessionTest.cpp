@@ -60,13 +60,7 @@ std::string text(const Bytes& bytes)
 // everything it logged about that connection is there.
 void awaitConnectionEnd(const fixtures::SshdFixture& sshd, std::size_t from)
 {
-    const auto ended = sshd.log().waitForLine(
-        [](std::string_view line) {
-            return line.find("Disconnected from") != std::string_view::npos ||
-                   line.find("Connection closed by") != std::string_view::npos;
-        },
-        kWait, from);
-    ASSERT_TRUE(ended.has_value()) << sshd.logText();
+    ASSERT_TRUE(sshd.waitForConnectionEnd(kWait, from)) << sshd.logText();
 }
 
 class SSHSessionTest : public fixtures::SshdTest {
