@@ -5,7 +5,8 @@
 //   close-window ID
 //
 // ID is the window's X id as `xdotool search` prints it. Exit status 1, with
-// a message, when there is no display or the id is not a number.
+// a message, when there is no display, the id is not a number or the
+// display refuses the request.
 
 #include <xcb/xcb.h>
 
@@ -52,8 +53,18 @@ int main(int argc, char* argv[]) {
     message.type = atom(connection, "WM_PROTOCOLS");
     message.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    // Checked, so that the server has carried the request out before this
+    // connection goes: requests still unread when a client disconnects may
+    // be dropped.
+    const xcb_void_cookie_t sent = xcb_send_event_checked(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                                                          reinterpret_cast<const char*>(&message));
+    xcb_generic_error_t* error = xcb_request_check(connection, sent);
+    const bool delivered = error == nullptr;
+    std::free(error);
     xcb_disconnect(connection);
+    if (!delivered) {
+        std::fprintf(stderr, "close-window: the display refused the close request for %s\n", argv[1]);
+        return 1;
+    }
     return 0;
 }
