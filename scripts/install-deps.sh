@@ -12,8 +12,9 @@ packages=(
   libsodium-dev libsqlcipher-dev libasio-dev libssh-dev libssl-dev
   nlohmann-json3-dev libfmt-dev qt6-base-dev qt6-svg-dev libvterm-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
-  # test peers and tools (python3: the include-order check)
-  python3 sqlcipher openssh-server openssh-client openssh-sftp-server sshpass curl ncat socat
+  # test peers and tools (python3: the include-order check; gdb: the core of a
+  # locked application)
+  python3 gdb sqlcipher openssh-server openssh-client openssh-sftp-server sshpass curl ncat socat
   inetutils-telnetd gnome-keyring dbus libsecret-tools xvfb x11-utils xdotool libxcb1-dev
   # the install tree's validators and the Debian package's tools
   desktop-file-utils appstream dpkg-dev file
