@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,7 @@ public:
     std::vector<std::shared_ptr<EditorTab>> take();
     void clear() { tabs_.clear(); }
     bool empty() const noexcept { return tabs_.empty(); }
+    std::size_t size() const noexcept { return tabs_.size(); }
 
 private:
     std::vector<std::shared_ptr<EditorTab>> tabs_;

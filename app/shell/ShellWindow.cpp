@@ -4,12 +4,14 @@
 #include <app/main-window/MainWindowView.hpp>
 #include <app/platform/AppNotifications.hpp>
 #include <app/platform/FileRevealer.hpp>
+#include <app/sftp-tab/KeptEditorTabs.hpp>
 #include <app/shell/AboutView.hpp>
 #include <app/shell/AppCommands.hpp>
 #include <app/shell/AppModel.hpp>
 #include <app/shell/EscapeCloses.hpp>
 #include <app/shell/RootView.hpp>
 #include <app/shell/SettingsWindow.hpp>
+#include <app/ui/AlertBox.hpp>
 #include <app/ui/ThemeManager.hpp>
 #include <app/ui/ThemeStyle.hpp>
 
@@ -18,6 +20,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSessionManager>
 
 namespace orrindel {
@@ -86,21 +90,57 @@ MainWindowModel* ShellWindow::unsavedWork() const {
     return &main->model();
 }
 
+bool ShellWindow::holdsUnsavedText() const { return unsavedWork() != nullptr || !root_->keptEditors()->empty(); }
+
 void ShellWindow::requestQuit() {
-    MainWindowModel* work = unsavedWork();
-    if (work == nullptr) {
-        quitApplication();
+    if (MainWindowModel* work = unsavedWork()) {
+        // Forward first, so that the question comes up above the window.
+        bringToFront();
+        if (!work->requestQuit(quitApplication)) quitApplication();
         return;
     }
-    // Forward first, so that the question comes up above the window.
-    bringToFront();
-    if (!work->requestQuit(quitApplication)) quitApplication();
+    if (!root_->keptEditors()->empty()) {
+        bringToFront();
+        askAboutKeptText();
+        return;
+    }
+    quitApplication();
+}
+
+QMessageBox* ShellWindow::keptTextQuestion() const { return keptTextQuestion_.data(); }
+
+void ShellWindow::askAboutKeptText() {
+    if (keptTextQuestion_) return;
+    // The lock hides what the vault holds, the files' names with it: the
+    // question gives only how many there are.
+    const std::size_t count = root_->keptEditors()->size();
+    const QString message = QString::number(count) + (count == 1 ? QStringLiteral(" file has") : QStringLiteral(" files have")) +
+                            QStringLiteral(" unsaved changes. Unlock to save them, or discard them and quit.");
+    QMessageBox* box = newAlertBox(this, QStringLiteral("Unsaved changes"), message);
+    QPushButton* discard = box->addButton(QStringLiteral("Discard All"), QMessageBox::DestructiveRole);
+    discard->setProperty("role", QStringLiteral("destructive"));
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    keptTextQuestion_ = box;
+    connect(box, &QMessageBox::finished, this, [this, box, discard] {
+        const bool discarded = box->clickedButton() == discard;
+        box->deleteLater();
+        keptTextQuestion_ = nullptr;
+        // Not every window system hands the activation back.
+        activateWindow();
+        if (discarded) {
+            root_->keptEditors()->clear();
+            quitApplication();
+        }
+    });
+    box->open();
 }
 
 void ShellWindow::closeEvent(QCloseEvent* event) {
     // Only the window system's close asks: quitting closes the windows as
     // well, and a quit (the termination signal's too) goes through as it is.
-    if (!event->spontaneous() || unsavedWork() == nullptr) {
+    if (!event->spontaneous() || !holdsUnsavedText()) {
         QMainWindow::closeEvent(event);
         return;
     }
@@ -109,7 +149,7 @@ void ShellWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ShellWindow::commitData(QSessionManager& manager) {
-    if (unsavedWork() == nullptr || !manager.allowsInteraction()) return;
+    if (!holdsUnsavedText() || !manager.allowsInteraction()) return;
     // The question is the window's own, answered later: the session waits
     // for no answer, so its end is called off and the user ends it again
     // once the editors are saved or discarded.

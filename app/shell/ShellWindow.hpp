@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class QMessageBox;
 class QSessionManager;
 
 namespace orrindel {
@@ -41,7 +42,12 @@ public:
     // Quit (the menu command, the close button): asks first while an editor
     // holds unsaved changes, with the window's "Unsaved changes" question,
     // and quits once that is answered by saving them all or discarding them.
+    // While the vault is locked, unsaved text kept for the next unlock is
+    // asked about too: it can only be saved once unlocked, so the question
+    // offers to discard it and quit, or to stay.
     void requestQuit();
+    // That question while it is open.
+    QMessageBox* keptTextQuestion() const;
     // The desktop session asks the application to commit its data before it
     // ends: with unsaved editors and leave to ask, the session's end is
     // cancelled and the question is asked as for Quit.
@@ -54,6 +60,9 @@ private:
     // The main window's model while the vault is open and it has editors
     // with unsaved changes.
     MainWindowModel* unsavedWork() const;
+    // Unsaved text anywhere: in the open main window or kept over a lock.
+    bool holdsUnsavedText() const;
+    void askAboutKeptText();
 
     AppModel& app_;
     ThemeManager& theme_;
@@ -61,6 +70,7 @@ private:
     AppCommands* commands_;
     QPointer<AboutView> about_;
     QPointer<SettingsWindow> settings_;
+    QPointer<QMessageBox> keptTextQuestion_;
 };
 
 }  // namespace orrindel

@@ -11,6 +11,7 @@
 #include <app/shell/RootView.hpp>
 #include <app/shell/SettingsWindow.hpp>
 #include <app/shell/ShellWindow.hpp>
+#include <app/sftp-tab/KeptEditorTabs.hpp>
 #include <app/shell/UnlockView.hpp>
 #include <app/shell/settings/SecuritySettings.hpp>
 #include <app/terminal/TerminalController.hpp>
@@ -23,8 +24,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QFrame>
 #include <QEnterEvent>
 #include <QLabel>
@@ -32,6 +35,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpontaneKeyEvent>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -562,10 +566,49 @@ TEST_F(ShellScreensTest, QuitAsksAboutAnUnsavedEditorWhileAQuitFromElsewhereClos
     EXPECT_EQ(model.batchClose()->dirty, std::vector<std::shared_ptr<EditorTab>>{editor});
     model.setBatchClose(std::nullopt);
 
+    // Locked, the text is kept for the next unlock and Quit still asks,
+    // naming no file; Escape stays, with the text kept and the keyboard
+    // back in the unlock field.
+    app->lock();
+    auto* unlock = screenOf<UnlockView>(*window);
+    ASSERT_NE(unlock, nullptr);
+    ASSERT_EQ(window->rootView()->keptEditors()->size(), 1u);
+    window->commands()->quit()->trigger();
+    QPointer<QMessageBox> question = window->keptTextQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), QStringLiteral("Unsaved changes"));
+    EXPECT_EQ(question->informativeText(),
+              QStringLiteral("1 file has unsaved changes. Unlock to save them, or discard them and quit."));
+    EXPECT_FALSE(question->informativeText().contains(QStringLiteral("notes.txt")));
+    window->commands()->quit()->trigger();
+    EXPECT_EQ(window->keptTextQuestion(), question) << "asked once";
+    QTest::keyClick(question, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question.isNull(); }));
+    EXPECT_EQ(window->rootView()->keptEditors()->size(), 1u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == unlock->passwordField()->input(); }));
+
+    // The window system's close request asks the same; Discard All drops
+    // the text.
+    QCloseEvent closeRequest;
+    QSpontaneKeyEvent::setSpontaneous(&closeRequest);
+    // Straight to the window: sending would take the mark off.
+    static_cast<QObject*>(window.get())->event(&closeRequest);
+    EXPECT_FALSE(closeRequest.isAccepted());
+    question = window->keptTextQuestion();
+    ASSERT_NE(question, nullptr);
+    const auto buttons = question->buttons();
+    const auto discard = std::find_if(buttons.begin(), buttons.end(), [](QAbstractButton* button) {
+        return button->text() == QStringLiteral("Discard All");
+    });
+    ASSERT_NE(discard, buttons.end());
+    (*discard)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question.isNull(); }));
+    EXPECT_TRUE(window->rootView()->keptEditors()->empty());
+
     // Closing the windows as a quit does (the termination signal's too):
     // no question, the window goes.
     EXPECT_TRUE(window->close());
-    EXPECT_FALSE(model.batchClose());
+    EXPECT_FALSE(window->keptTextQuestion());
 }
 
 TEST_F(ShellScreensTest, AboutOpensOneWindowWithTheBuildsVersion) {

@@ -4,8 +4,9 @@
 # opened in the editor from the host's file-browser tab (Ctrl+Return) and
 # typed in. Quit (Ctrl+Shift+Q) and the window's close button (a window
 # manager's close request, sent by close-window) each ask first; Cancel
-# (Escape) keeps the process and the text. Quit again and Save All
-# (Return) write the file on the server, then the process ends by itself.
+# (Escape) keeps the process and the text. Locked, Quit asks too, and the
+# password typed after Cancel unlocks. Quit again and Save All (Return)
+# write the file on the server, then the process ends by itself.
 # The pictures, in THEME, stay in SHOTS.
 #   sh editor-quit-end-to-end.sh APP PREPARE_TEST_VAULT GRAB_SCREEN CLOSE_WINDOW SHOTS THEME
 set -u
@@ -88,6 +89,18 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
         ask_and_cancel "the close button" close || status=1
     fi
     if [ $status -eq 0 ]; then
+        # Locked, the text waits for the next unlock: Quit asks as well, and
+        # after Cancel the keyboard is back in the unlock field.
+        xdotool key ctrl+shift+l
+        sleep 1
+        xdotool key ctrl+shift+q
+        ask_and_cancel "Quit while locked" locked || status=1
+    fi
+    if [ $status -eq 0 ]; then
+        xdotool type --delay 15 -- "$password"
+        xdotool key Return
+        sleep 2
+        # Save All connects the host again for the kept text, then quits.
         xdotool key ctrl+shift+q
         wait_for_question "Quit" || status=1
         xdotool key Return
