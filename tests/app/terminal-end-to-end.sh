@@ -60,14 +60,29 @@ SHELL=/bin/bash xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
         return 1
     }
 
+    # Runs $1 in the shell and waits until it has ended (a file it touches
+    # last) and the window has settled, as $2. Two equal pictures alone can
+    # come before a busy machine has even started the command.
+    ran=0
+    shown() {
+        ran=$((ran + 1))
+        xdotool type --delay 15 -- "$1; touch $work/ran-$ran"
+        xdotool key Return
+        i=0
+        until [ -e "$work/ran-$ran" ]; do
+            i=$((i + 1)); [ $i -lt 300 ] || return 1
+            sleep 0.1
+        done
+        settled "$2"
+    }
+
     # The line alone, plain, then with its first word underlined.
-    run "u=0; clear; printf \"\\n\""
-    settled "$work/blank.png" || fail "the terminal never settled"
-    run "u=0; clear; printf \"\\e[\${u}mUNDER\\e[0m plain\\n\""
-    settled "$work/plain.png" || fail "the terminal never settled"
+    shown "u=0; clear; printf \"\\n\"" "$work/blank.png" || fail "the terminal never settled"
+    shown "u=0; clear; printf \"\\e[\${u}mUNDER\\e[0m plain\\n\"" "$work/plain.png" ||
+        fail "the terminal never settled"
     text=$("$grab" --window "$ORRINDEL_WINDOW" --compare "$work/blank.png" "$work/now.png")
-    run "u=4; clear; printf \"\\e[\${u}mUNDER\\e[0m plain\\n\""
-    settled "$work/underlined.png" || fail "the terminal never settled"
+    shown "u=4; clear; printf \"\\e[\${u}mUNDER\\e[0m plain\\n\"" "$work/underlined.png" ||
+        fail "the terminal never settled"
     line=$("$grab" --window "$ORRINDEL_WINDOW" --compare "$work/plain.png" "$shots/terminal-underline.png")
     tx=$(field "$text" 1) ty=$(field "$text" 2) tw=$(field "$text" 3) th=$(field "$text" 4)
     ux=$(field "$line" 1) uy=$(field "$line" 2) uw=$(field "$line" 3) uh=$(field "$line" 4)
@@ -102,7 +117,7 @@ SHELL=/bin/bash xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
         { cat "$work/screen.txt"; fail "after less the shell'"'"'s lines are not whole"; }
 
     # A word selected with the mouse, pasted by the middle button.
-    run "clear; echo primary-word"
+    shown "clear; echo primary-word" "$work/primary-shown.png" || fail "the terminal never settled"
     y=$((ty + th / 2))
     xdotool mousemove --window "$ORRINDEL_WINDOW" $((tx + 1)) "$y" mousedown 1
     xdotool mousemove --window "$ORRINDEL_WINDOW" $((tx + tw * 23 / 22)) "$y"
