@@ -44,15 +44,18 @@ SHELL=/bin/bash xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
         xdotool key Return
         sleep "${2:-1}"
     }
+    # The window above its status bar, whose auto-lock countdown changes
+    # every minute.
+    snap() { "$grab" --window "$ORRINDEL_WINDOW" --region 0 0 1200 720 "$@"; }
     # A number of the changed_box line grab-screen printed: field $2 of $1.
     field() { echo "$1" | sed -n "s/^changed_box=//p" | cut -d, -f"$2"; }
     # The window as $1 once two pictures a tenth of a second apart agree.
     settled() {
         i=0
-        "$grab" --window "$ORRINDEL_WINDOW" "$1" >/dev/null
+        snap "$1" >/dev/null
         while [ $i -lt 50 ]; do
             sleep 0.1
-            same=$("$grab" --window "$ORRINDEL_WINDOW" --compare "$1" "$work/now.png" | sed -n "s/^changed=//p")
+            same=$(snap --compare "$1" "$work/now.png" | sed -n "s/^changed=//p")
             cp "$work/now.png" "$1"
             awk -v c="$same" "BEGIN { exit !(c == 0) }" && return 0
             i=$((i + 1))
@@ -80,10 +83,10 @@ SHELL=/bin/bash xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     shown "u=0; clear; printf \"\\n\"" "$work/blank.png" || fail "the terminal never settled"
     shown "u=0; clear; printf \"\\e[\${u}mUNDER\\e[0m plain\\n\"" "$work/plain.png" ||
         fail "the terminal never settled"
-    text=$("$grab" --window "$ORRINDEL_WINDOW" --compare "$work/blank.png" "$work/now.png")
+    text=$(snap --compare "$work/blank.png" "$work/now.png")
     shown "u=4; clear; printf \"\\e[\${u}mUNDER\\e[0m plain\\n\"" "$work/underlined.png" ||
         fail "the terminal never settled"
-    line=$("$grab" --window "$ORRINDEL_WINDOW" --compare "$work/plain.png" "$shots/terminal-underline.png")
+    line=$(snap --compare "$work/plain.png" "$shots/terminal-underline.png")
     tx=$(field "$text" 1) ty=$(field "$text" 2) tw=$(field "$text" 3) th=$(field "$text" 4)
     ux=$(field "$line" 1) uy=$(field "$line" 2) uw=$(field "$line" 3) uh=$(field "$line" 4)
     echo "text at $tx,$ty ${tw}x$th; underline at $ux,$uy ${uw}x$uh"
