@@ -14,15 +14,15 @@ app=$1 prepare=$2 grab=$3 close=$4 shots=$5 theme=$6
 tools=$(cd "$(dirname "$0")/tools" && pwd)
 mkdir -p "$shots"
 work=$(mktemp -d) || exit 1
-remote_home=$(getent passwd "$(id -un)" | cut -d: -f6)
 # A name that starts with a digit: one key press in the pane reaches it.
 file="7orrindel-quit-$$.txt"
 . "$tools/sftp-peer.sh"
-trap 'sftp_peer_stop; rm -f "$remote_home/$file"; rm -rf "$work"' EXIT
+trap 'sftp_peer_stop; rm -rf "$work"' EXIT
 
 home="$work/home"
 password='end to end 42'
 sftp_peer_start "$work" || exit 1
+remote_home=$SFTP_PEER_HOME
 sftp_peer_vault "$prepare" "$home" "$password" "$theme" || exit 1
 printf 'kept line\n' > "$remote_home/$file" || exit 1
 
@@ -58,12 +58,8 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
         [ "$(cat "$remote_home/$file")" = "kept line" ] || { echo "$1 wrote the file"; return 1; }
         xdotool windowfocus --sync "$ORRINDEL_WINDOW"
     }
-    # The host row'"'"'s menu: "Connect", then "SFTP"; the right pane'"'"'s ".." row.
-    xdotool mousemove --window "$ORRINDEL_WINDOW" 80 171 click 3
-    # Time for the menu to come up on a busy machine; its "SFTP" is clicked
-    # (keys would race the hover of the menu under the pointer).
-    sleep 1.5
-    xdotool mousemove --window "$ORRINDEL_WINDOW" 120 203 click 1
+    # The host'"'"'s file-browser tab, then the right pane'"'"'s ".." row.
+    orrindel_open_sftp || { orrindel_stop; exit 1; }
     status=0
     # The first login may wait on the start-up of the login shell: more time.
     sftp_peer_wait_log "$log" "opendir \"$remote_home\"" 1200 || status=1

@@ -11,18 +11,17 @@ app=$1 prepare=$2 grab=$3 shots=$4 theme=$5
 tools=$(cd "$(dirname "$0")/tools" && pwd)
 mkdir -p "$shots"
 work=$(mktemp -d) || exit 1
-remote_home=$(getent passwd "$(id -un)" | cut -d: -f6)
 known="orrindel-sftp-e2e-$$.txt"
 . "$tools/sftp-peer.sh"
-trap 'sftp_peer_stop; rm -f "$remote_home/$known"; rm -rf "$work"' EXIT
-
-echo "listed by the file pane" > "$remote_home/$known" || exit 1
+trap 'sftp_peer_stop; rm -rf "$work"' EXIT
 
 # A private sshd whose SFTP server notes each folder it opens, and a vault
 # with its host.
 home="$work/home"
 password='end to end 42'
 sftp_peer_start "$work" || exit 1
+remote_home=$SFTP_PEER_HOME
+echo "listed by the file pane" > "$remote_home/$known" || exit 1
 sftp_peer_vault "$prepare" "$home" "$password" "$theme" || exit 1
 
 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
@@ -30,11 +29,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
     . "$1/unlocked-app.sh"
     orrindel_start_unlocked "$2" "$3" "$4" "$5" || exit 1
-    # The host row: the first row under the vault in the sidebar list; its
-    # menu: "Connect", then "SFTP".
-    xdotool mousemove --window "$ORRINDEL_WINDOW" 80 171 click 3
-    sleep 0.5
-    xdotool key Down Down Return
+    orrindel_open_sftp || { orrindel_stop; exit 1; }
     log=$8
     wait_for_log() {
         n=0

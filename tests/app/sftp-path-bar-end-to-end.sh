@@ -13,14 +13,14 @@ app=$1 prepare=$2 grab=$3 shots=$4 theme=$5
 tools=$(cd "$(dirname "$0")/tools" && pwd)
 mkdir -p "$shots"
 work=$(mktemp -d) || exit 1
-remote_home=$(getent passwd "$(id -un)" | cut -d: -f6)
-folder="$remote_home/orrindel-path-bar-$$"
 . "$tools/sftp-peer.sh"
-trap 'sftp_peer_stop; rm -rf "$folder"; rm -rf "$work"' EXIT
+trap 'sftp_peer_stop; rm -rf "$work"' EXIT
 
 home="$work/home"
 password='end to end 42'
 sftp_peer_start "$work" || exit 1
+remote_home=$SFTP_PEER_HOME
+folder="$remote_home/orrindel-path-bar-$$"
 sftp_peer_vault "$prepare" "$home" "$password" "$theme" || exit 1
 mkdir -p "$folder" && echo "inside" > "$folder/inside.txt" || exit 1
 
@@ -35,12 +35,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     # The right pane'"'"'s path field, in the window at its first size.
     field_x=650 field_y=143
     opened() { grep -c "opendir \"$1\"" "$log"; }
-    # The host row'"'"'s menu: "Connect", then "SFTP".
-    xdotool mousemove --window "$ORRINDEL_WINDOW" 80 171 click 3
-    # Time for the menu to come up on a busy machine; its "SFTP" is clicked
-    # (keys would race the hover of the menu under the pointer).
-    sleep 1.5
-    xdotool mousemove --window "$ORRINDEL_WINDOW" 120 203 click 1
+    orrindel_open_sftp || { orrindel_stop; exit 1; }
     status=0
     # The first login may wait on the start-up of the login shell: more time.
     sftp_peer_wait_log "$log" "opendir \"$remote_home\"" 1200 || status=1

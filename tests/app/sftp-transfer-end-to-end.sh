@@ -12,15 +12,15 @@ app=$1 prepare=$2 grab=$3 shots=$4 theme=$5
 tools=$(cd "$(dirname "$0")/tools" && pwd)
 mkdir -p "$shots"
 work=$(mktemp -d) || exit 1
-remote_home=$(getent passwd "$(id -un)" | cut -d: -f6)
 # Names that start with a digit: one key press in a pane reaches each.
 up="7orrindel-up-$$.bin" down="8orrindel-down-$$.bin"
 . "$tools/sftp-peer.sh"
-trap 'sftp_peer_stop; rm -f "$remote_home/$up" "$remote_home/$down"; rm -rf "$work"' EXIT
+trap 'sftp_peer_stop; rm -rf "$work"' EXIT
 
 home="$work/home"
 password='end to end 42'
 sftp_peer_start "$work" || exit 1
+remote_home=$SFTP_PEER_HOME
 sftp_peer_vault "$prepare" "$home" "$password" "$theme" || exit 1
 head -c 300000 /dev/urandom > "$home/$up" || exit 1
 head -c 200000 /dev/urandom > "$remote_home/$down" || exit 1
@@ -43,11 +43,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
             sleep 0.1
         done
     }
-    # The host row: the first row under the vault in the sidebar list; its
-    # menu: "Connect", then "SFTP".
-    xdotool mousemove --window "$ORRINDEL_WINDOW" 80 171 click 3
-    sleep 0.5
-    xdotool key Down Down Return
+    orrindel_open_sftp || { orrindel_stop; exit 1; }
     status=0
     sftp_peer_wait_log "$work/sftp.log" "opendir \"$remote_home\"" || status=1
     sleep 1

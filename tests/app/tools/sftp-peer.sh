@@ -5,14 +5,17 @@
 # (the forwarding run uses only its sshd):
 #
 #   . tests/app/tools/sftp-peer.sh
-#   sftp_peer_start WORK || exit 1      # sshd; SFTP_PEER_PID, SFTP_PEER_PORT
+#   sftp_peer_start WORK || exit 1      # sshd; SFTP_PEER_PID, SFTP_PEER_PORT,
+#                                       # SFTP_PEER_HOME
 #   sftp_peer_vault PREPARE HOME PASSWORD THEME || exit 1
 #   sftp_peer_wait_log FILE TEXT [STEPS] # waits until FILE holds TEXT, at
 #                                        # most STEPS (300) tenths of a second
 #   sftp_peer_stop
 #
 # WORK/sshd.log holds sshd's log, WORK/sftp.log the SFTP server's (it notes
-# each folder it opens and each file it closes).
+# each folder it opens and each file it closes). The SFTP server starts in
+# SFTP_PEER_HOME (WORK/remote), a folder of this run's own, so that what
+# other runs leave in the account's home never shows in the pane.
 
 sftp_peer_start() {
     _work=$1
@@ -29,6 +32,8 @@ sftp_peer_start() {
     done
     [ -n "$_server" ] || { echo "no sftp-server installed" >&2; return 1; }
     : > "$_work/sftp.log"
+    SFTP_PEER_HOME="$_work/remote"
+    mkdir -p "$SFTP_PEER_HOME" || return 1
     cat > "$_work/sshd_config" <<EOF
 PidFile none
 ListenAddress 127.0.0.1
@@ -41,7 +46,7 @@ PermitRootLogin yes
 PrintMotd no
 PrintLastLog no
 LogLevel VERBOSE
-Subsystem sftp $_server -e -l VERBOSE 2>>$_work/sftp.log
+Subsystem sftp $_server -e -l VERBOSE -d $SFTP_PEER_HOME 2>>$_work/sftp.log
 EOF
     _sshd=$(command -v sshd || echo /usr/sbin/sshd)
     "$_sshd" -D -e -f "$_work/sshd_config" 2>"$_work/sshd.log" &

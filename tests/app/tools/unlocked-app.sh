@@ -6,6 +6,7 @@
 #   orrindel_start_unlocked APP HOME PASSWORD GRAB_SCREEN || exit 1
 #   ...   $ORRINDEL_PID: the application's process; $ORRINDEL_WINDOW: its
 #         window's X id (for xdotool and grab-screen --window)
+#   orrindel_open_sftp   # the first host's file-browser tab, from its menu
 #   orrindel_stop        # SIGTERM, then its exit status
 #
 # APP is the orrindel executable, GRAB_SCREEN the grab-screen program. The
@@ -87,4 +88,21 @@ orrindel_stop() {
     _status=$?
     ORRINDEL_PID=
     return $_status
+}
+
+# Opens the file-browser tab of the sidebar's first host through the row's
+# menu ("Connect", then "SFTP"). The item is clicked once the menu is on
+# screen: on a busy machine keys typed at once reach the window before the
+# menu, and keys race the hover of the item under the pointer.
+orrindel_open_sftp() {
+    _windows=$(xdotool search --onlyvisible --pid "$ORRINDEL_PID" 2>/dev/null | wc -l)
+    xdotool mousemove --window "$ORRINDEL_WINDOW" 80 171 click 3
+    _i=0
+    until [ "$(xdotool search --onlyvisible --pid "$ORRINDEL_PID" 2>/dev/null | wc -l)" -gt "$_windows" ]; do
+        _i=$((_i + 1))
+        [ $_i -lt 100 ] || { echo "orrindel_open_sftp: the host's menu did not open" >&2; return 1; }
+        sleep 0.1
+    done
+    sleep 0.3
+    xdotool mousemove --window "$ORRINDEL_WINDOW" 120 203 click 1
 }
