@@ -60,6 +60,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     . "$1/unlocked-app.sh"
     orrindel_start_unlocked "$2" "$3" "$4" "$5" || exit 1
     # The host row: the first row under the vault in the sidebar list.
+    orrindel_wait_host_row || { orrindel_stop; exit 1; }
     xdotool mousemove --window "$ORRINDEL_WINDOW" 80 171 click --repeat 2 --delay 80 1
     # sshd notes each step in its log: the connection (the trust question
     # follows the key exchange; Return trusts and connects), then the login

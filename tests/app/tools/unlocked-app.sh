@@ -6,6 +6,7 @@
 #   orrindel_start_unlocked APP HOME PASSWORD GRAB_SCREEN || exit 1
 #   ...   $ORRINDEL_PID: the application's process; $ORRINDEL_WINDOW: its
 #         window's X id (for xdotool and grab-screen --window)
+#   orrindel_wait_host_row  # until the sidebar shows its first host
 #   orrindel_open_sftp   # the first host's file-browser tab, from its menu
 #   orrindel_stop        # SIGTERM, then its exit status
 #
@@ -36,6 +37,8 @@ orrindel_start_unlocked() {
         XDG_RUNTIME_DIR="$_home/run" "$_app" &
     ORRINDEL_PID=$!
     ORRINDEL_WINDOW=
+    ORRINDEL_GRAB=$_grab
+    ORRINDEL_RUN="$_home/run"
 
     _steps=$(( $(orrindel_wait_seconds) * 10 ))
     _i=0
@@ -90,11 +93,28 @@ orrindel_stop() {
     return $_status
 }
 
+# Waits until the sidebar's first host row (under the vault's, where the
+# scripts click) holds text: the rows come in after the window, once the
+# vault has been read, later on a busy machine.
+orrindel_wait_host_row() {
+    _i=0
+    while [ $_i -lt 100 ]; do
+        _busy=$("$ORRINDEL_GRAB" --window "$ORRINDEL_WINDOW" --region 30 161 150 20 "$ORRINDEL_RUN/row.png" |
+            sed -n 's/^busy=//p')
+        [ -n "$_busy" ] && awk -v b="$_busy" 'BEGIN { exit !(b > 0.02) }' && return 0
+        _i=$((_i + 1))
+        sleep 0.1
+    done
+    echo "orrindel_wait_host_row: the sidebar shows no host" >&2
+    return 1
+}
+
 # Opens the file-browser tab of the sidebar's first host through the row's
 # menu ("Connect", then "SFTP"). The item is clicked once the menu is on
 # screen: on a busy machine keys typed at once reach the window before the
 # menu, and keys race the hover of the item under the pointer.
 orrindel_open_sftp() {
+    orrindel_wait_host_row || return 1
     _windows=$(xdotool search --onlyvisible --pid "$ORRINDEL_PID" 2>/dev/null | wc -l)
     xdotool mousemove --window "$ORRINDEL_WINDOW" 80 171 click 3
     _i=0
