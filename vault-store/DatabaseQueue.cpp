@@ -1,7 +1,5 @@
 #include <vault-store/DatabaseQueue.hpp>
 
-#include <VaultCore/Fatal.hpp>
-
 #include <optional>
 #include <stdexcept>
 
@@ -28,7 +26,8 @@ std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const std::filesystem::path& 
 DatabaseQueue::DatabaseQueue(PrivateTag, const std::filesystem::path& path, DatabaseConfiguration configuration) {
     std::promise<void> opened;
     auto openResult = opened.get_future();
-    worker_ = std::thread([this, path, configuration = std::move(configuration), opened = std::move(opened)]() mutable {
+    worker_ = std::thread([state = state_, path, configuration = std::move(configuration),
+                           opened = std::move(opened)]() mutable {
         std::unique_ptr<Connection> connection;
         try {
             connection = openPrepared(path, std::move(configuration));
@@ -37,7 +36,7 @@ DatabaseQueue::DatabaseQueue(PrivateTag, const std::filesystem::path& path, Data
             return;
         }
         opened.set_value();
-        runJobs(*connection);
+        runJobs(*state, *connection);
     });
     try {
         openResult.get();
@@ -48,15 +47,18 @@ DatabaseQueue::DatabaseQueue(PrivateTag, const std::filesystem::path& path, Data
 }
 
 DatabaseQueue::~DatabaseQueue() {
-    if (std::this_thread::get_id() == worker_.get_id()) {
-        fatalError("database queue released by an operation running on it");
-    }
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    wake_.notify_one();
-    worker_.join();
+    state_->wake.notify_one();
+    // Released on the worker: it cannot wait for itself, and it touches only
+    // the shared state from here on.
+    if (std::this_thread::get_id() == worker_.get_id()) {
+        worker_.detach();
+    } else {
+        worker_.join();
+    }
 }
 
 void DatabaseQueue::releaseCachedPages() {
@@ -65,10 +67,10 @@ void DatabaseQueue::releaseCachedPages() {
 
 void DatabaseQueue::enqueueJob(std::unique_ptr<Job> job) {
     {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
+        std::lock_guard lock(state_->mutex);
+        state_->jobs.push_back(std::move(job));
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
 void DatabaseQueue::requireOffWorker() const {
@@ -78,15 +80,15 @@ void DatabaseQueue::requireOffWorker() const {
     }
 }
 
-void DatabaseQueue::runJobs(Connection& db) {
+void DatabaseQueue::runJobs(State& state, Connection& db) {
     for (;;) {
         std::unique_ptr<Job> job;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) return;  // stopping, and everything queued has run
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            std::unique_lock lock(state.mutex);
+            state.wake.wait(lock, [&state] { return state.stopping || !state.jobs.empty(); });
+            if (state.jobs.empty()) return;  // stopping, and everything queued has run
+            job = std::move(state.jobs.front());
+            state.jobs.pop_front();
         }
         job->run(db);
     }

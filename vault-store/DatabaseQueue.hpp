@@ -51,6 +51,11 @@ struct DatabaseConfiguration {
 // The serialized queue: one connection, owned by one worker thread, running
 // one operation at a time in the order the operations arrive.
 //
+// The last owner may let go from the worker itself: an operation, or a
+// completion destroyed where the operation finished (its executor gone, as
+// at the application's end), can hold the last reference. The worker then
+// runs what is still queued, closes the connection and ends on its own.
+//
 // read/write block the caller until the worker has run the operation and
 // return its result or rethrow its exception. asyncRead/asyncWrite take an
 // asio completion token; the handler is called on its associated executor
@@ -115,9 +120,18 @@ private:
         enqueueJob(std::make_unique<JobOf<Work>>(std::move(work)));
     }
 
+    // What the worker shares with the queue: it outlives the queue when the
+    // queue is released on the worker.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::unique_ptr<Job>> jobs;
+        bool stopping = false;
+    };
+
     void enqueueJob(std::unique_ptr<Job> job);
     void requireOffWorker() const;
-    void runJobs(Connection& db);
+    static void runJobs(State& state, Connection& db);
 
     template <class Body>
     auto runSync(Body body) -> std::invoke_result_t<Body&, Connection&> {
@@ -183,10 +197,7 @@ private:
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::unique_ptr<Job>> jobs_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
     std::thread worker_;
 };
 

@@ -9,8 +9,10 @@
 
 #include <sys/stat.h>
 
+#include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace orrindel {
 namespace {
@@ -173,6 +175,36 @@ TEST_F(DatabaseQueueTest, DatabaseAndJournalArePrivateWhateverTheUmask) {
     ASSERT_EQ(::stat((dir_ / "plain.db").c_str(), &database), 0);
     EXPECT_EQ(database.st_mode & 0777, 0600u);
     EXPECT_EQ(journalMode, 0600u);
+}
+
+TEST_F(DatabaseQueueTest, TheLastOwnerLettingGoOnTheWorkerEndsTheQueueAfterWhatIsQueued) {
+    auto queue = openQueue();
+    std::weak_ptr<DatabaseQueue> watch = queue;
+    DatabaseQueue& raw = *queue;
+    asio::io_context io;
+    std::promise<void> bothQueued;
+    std::vector<int> ran;
+    // The first operation holds the queue's last reference: it is let go on
+    // the worker, once the operation has run and is destroyed there. The
+    // second, queued behind it, still runs and completes.
+    raw.asyncWrite(
+        [&ran, queued = bothQueued.get_future(), last = std::move(queue)](Connection& db) {
+            queued.wait();
+            db.execute("INSERT INTO t (id, v) VALUES (1, 'one')");
+            ran.push_back(1);
+        },
+        asio::bind_executor(io, [](std::exception_ptr error) { EXPECT_FALSE(error); }));
+    raw.asyncWrite(
+        [&ran](Connection& db) {
+            db.execute("INSERT INTO t (id, v) VALUES (2, 'two')");
+            ran.push_back(2);
+        },
+        asio::bind_executor(io, [](std::exception_ptr error) { EXPECT_FALSE(error); }));
+    bothQueued.set_value();
+    EXPECT_EQ(io.run(), 2u);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    EXPECT_EQ(rowCount(*DatabaseQueue::open(dir_ / "plain.db")), 2);
 }
 
 TEST_F(DatabaseQueueTest, SynchronousCallFromAnOperationOnTheQueueIsRefused) {
