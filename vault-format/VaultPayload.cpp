@@ -18,6 +18,7 @@ using Members = detail::JsonMembers<SecretJson>;
 // ---- writing ----
 
 SecretJson text(const std::string& value) { return SecretString(value.data(), value.size()); }
+SecretJson text(const SecretText& value) { return SecretString(value.view().data(), value.size()); }
 
 template <RawTextEnum E>
 SecretJson text(E value) {
@@ -25,7 +26,8 @@ SecretJson text(E value) {
     return SecretString(raw.data(), raw.size());
 }
 
-void putOptional(SecretJson& object, const char* name, const std::optional<std::string>& value) {
+template <class Text>
+void putOptional(SecretJson& object, const char* name, const std::optional<Text>& value) {
     if (value) object[name] = text(*value);
 }
 
@@ -193,7 +195,7 @@ PayloadIdentity identityFrom(const SecretJson& json) {
                            m.text("username"),
                            m.enumeration<AuthMethod>("authMethod"),
                            m.optionalText("keyId"),
-                           m.optionalText("password"),
+                           m.optionalSecret("password"),
                            m.text("createdAt"),
                            m.text("updatedAt")};
 }
@@ -203,9 +205,9 @@ PayloadKey keyFrom(const SecretJson& json) {
     return PayloadKey{m.text("id"),
                       m.text("name"),
                       m.enumeration<KeyType>("type"),
-                      m.text("privatePem"),
+                      m.secret("privatePem"),
                       m.text("publicLine"),
-                      m.optionalText("passphrase"),
+                      m.optionalSecret("passphrase"),
                       m.enumeration<PassphrasePolicy>("passphrasePolicy"),
                       m.optionalText("certificate"),
                       m.text("createdAt"),

@@ -2,6 +2,7 @@
 
 #include <VaultCore/Bytes.hpp>
 #include <VaultCore/ModelEnumerations.hpp>
+#include <VaultCore/SecretText.hpp>
 
 #include <cstdint>
 #include <map>
@@ -36,7 +37,7 @@ struct PayloadIdentity {
     std::string username{};
     AuthMethod authMethod{};
     std::optional<std::string> keyId{};
-    std::optional<std::string> password{};
+    std::optional<SecretText> password{};
     std::string createdAt{};
     std::string updatedAt{};
 
@@ -47,9 +48,9 @@ struct PayloadKey {
     std::string id{};
     std::string name{};
     KeyType type{};
-    std::string privatePem{};
+    SecretText privatePem{};
     std::string publicLine{};
-    std::optional<std::string> passphrase{};
+    std::optional<SecretText> passphrase{};
     PassphrasePolicy passphrasePolicy{};
     std::optional<std::string> certificate{};
     std::string createdAt{};

@@ -74,6 +74,18 @@ std::int64_t Connection::changes() const noexcept { return sqlite3_changes(db_);
 bool Connection::inTransaction() const noexcept { return sqlite3_get_autocommit(db_) == 0; }
 
 void Connection::releaseCachedPages() noexcept {
+    // The B-tree builds each row it writes in a scratch buffer that lives as
+    // long as the connection, and keeps the last one there (a key's
+    // passphrase, a login's password): build a row of zeros larger than the
+    // largest page over it, in a transaction that is rolled back.
+    if (!inTransaction()) {
+        sqlite3_exec(db_,
+                     "BEGIN; CREATE TABLE scratch_overwrite (b); "
+                     "INSERT INTO scratch_overwrite VALUES (zeroblob(65536)); "
+                     "ROLLBACK",
+                     nullptr, nullptr, nullptr);
+        if (inTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
     sqlite3_db_release_memory(db_);
     // SQLCipher decrypts each page read through one buffer of its own and
     // keeps the last one there: have it read the schema page, which holds

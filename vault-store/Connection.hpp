@@ -52,7 +52,8 @@ public:
     std::int64_t changes() const noexcept;
     bool inTransaction() const noexcept;
     // Frees the decrypted pages no statement holds, wiped (see
-    // WipedSqliteMemory), and the last page SQLCipher decrypted.
+    // WipedSqliteMemory), and overwrites the last row written and the last
+    // page SQLCipher decrypted.
     void releaseCachedPages() noexcept;
 
     // Runs body(*this) between BEGIN IMMEDIATE and COMMIT; any exception,

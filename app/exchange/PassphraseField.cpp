@@ -3,8 +3,6 @@
 #include <app/ui/RevealableSecureField.hpp>
 #include <app/ui/ThemedWidgets.hpp>
 
-#include <QLineEdit>
-
 namespace orrindel {
 
 PassphraseField passphraseField(const QString& label, ThemeManager& theme) {
@@ -13,9 +11,7 @@ PassphraseField passphraseField(const QString& label, ThemeManager& theme) {
 }
 
 void clearPassphrase(RevealableSecureField& input) {
-    // setText, unlike clear(), also drops the undo history, which holds the
-    // text typed.
-    input.input()->setText(QString());
+    input.clear();
     input.setRevealed(false);
 }
 

@@ -17,7 +17,7 @@ struct PassphraseField {
 };
 PassphraseField passphraseField(const QString& label, ThemeManager& theme);
 
-// Empties the entry, its undo history with it.
+// Empties the entry and overwrites what held the text, its undo history too.
 void clearPassphrase(RevealableSecureField& input);
 
 }  // namespace orrindel

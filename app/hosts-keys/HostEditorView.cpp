@@ -70,10 +70,6 @@ constexpr std::array<std::pair<ConnType, const char*>, 3> kinds{{
 }};
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
-QString qText(const SecretText& text) {
-    const std::string_view view = text.view();
-    return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
-}
 
 QLineEdit* plainField(const QString& placeholder) {
     auto* field = new QLineEdit;
@@ -416,7 +412,7 @@ void HostEditorView::refreshLogin() {
         if (methods[i].first == fields.method) method_->setCurrentIndex(static_cast<int>(i));
     }
     if (username_->text().toStdString() != fields.username) username_->setText(qText(fields.username));
-    password_->setText(qText(fields.password));
+    password_->setSecret(fields.password.view());
     usernameRow_->setVisible(fields.method != AuthMethod::prompt);
     passwordRow_->setVisible(fields.method == AuthMethod::password);
     keyRow_->setVisible(fields.method == AuthMethod::key);

@@ -76,7 +76,7 @@ KeyFormSheet::KeyFormSheet(VaultDatabase database, std::optional<KeyRecord> exis
     column->addWidget(new LabeledField(QStringLiteral("Label"), label_, theme_));
 
     passphrase_ = new RevealableSecureField(QStringLiteral("Required only if the key is encrypted"), theme_);
-    if (existing_) passphrase_->setText(fromRecord(existing_->passphrase));
+    if (existing_ && existing_->passphrase) passphrase_->setSecret(existing_->passphrase->view());
     column->addWidget(new LabeledField(QStringLiteral("Passphrase"), passphrase_, theme_));
 
     pem_ = keyEditor(existing_ ? fromRecord(std::optional(existing_->privatePem.view())) : prefillPem,

@@ -1,6 +1,7 @@
 #include <app/ui/RevealableSecureField.hpp>
 
 #include <app/platform/Icons.hpp>
+#include <app/ui/PasswordBytes.hpp>
 #include <app/ui/ThemeManager.hpp>
 #include <app/ui/ThemeStyle.hpp>
 
@@ -11,9 +12,27 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace orrindel {
+
+namespace {
+
+// Characters the text's buffer and the undo history hold before either
+// grows; far beyond a typed password or passphrase.
+constexpr qsizetype room = 256;
+
+// An empty text with room for that many characters.
+QString emptyWithRoom(qsizetype characters) {
+    QString text;
+    text.reserve(characters);
+    return text;
+}
+
+}  // namespace
 
 RevealableSecureField::RevealableSecureField(const QString& placeholder, ThemeManager& theme,
                                              std::function<void()> onSubmit, QWidget* parent)
@@ -34,6 +53,8 @@ RevealableSecureField::RevealableSecureField(const QString& placeholder, ThemeMa
     layout->addWidget(eye_, 0, Qt::AlignVCenter);
     setFocusProxy(input_);
 
+    forget();
+    connect(input_, &QLineEdit::textChanged, this, &RevealableSecureField::countEdit);
     connect(input_, &QLineEdit::textChanged, this, &RevealableSecureField::textChanged);
     connect(eye_, &QToolButton::clicked, this, [this] { setRevealed(!revealed_); });
     if (onSubmit) connect(input_, &QLineEdit::returnPressed, this, [onSubmit = std::move(onSubmit)] { onSubmit(); });
@@ -41,10 +62,54 @@ RevealableSecureField::RevealableSecureField(const QString& placeholder, ThemeMa
     refreshEye();
 }
 
+RevealableSecureField::~RevealableSecureField() { forget(); }
+
 QString RevealableSecureField::text() const { return input_->text(); }
 
 void RevealableSecureField::setText(const QString& text) {
-    if (input_->text() != text) input_->setText(text);
+    if (input_->text() == text) return;
+    if (text.isEmpty()) {
+        clear();
+        return;
+    }
+    forget();
+    QString copy = emptyWithRoom(std::max(room, 2 * text.size()));
+    copy.append(text);
+    // The input shares the copy's buffer, with its room, once the copy goes.
+    input_->setText(copy);
+}
+
+void RevealableSecureField::setSecret(std::string_view utf8) {
+    QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    setText(text);
+    wipeText(text);
+}
+
+void RevealableSecureField::clear() {
+    const bool hadText = !input_->text().isEmpty();
+    forget();
+    if (hadText) emit textChanged(QString());
+}
+
+void RevealableSecureField::forget() {
+    const QSignalBlocker quiet(input_);
+    QString current = input_->text();
+    wipeText(current);
+    // Dropping the history keeps its storage: filler typed into it now
+    // overwrites the records of what was typed, from the first one on, and
+    // leaves the storage that size for next time.
+    input_->setText(QString());
+    input_->insert(QString(std::max(room, records_), QLatin1Char(' ')));
+    input_->setText(emptyWithRoom(room));
+    records_ = 0;
+    lastLength_ = 0;
+}
+
+void RevealableSecureField::countEdit(const QString& text) {
+    // An edit writes a record per character it adds or removes, and
+    // perhaps one that separates it from the edit before.
+    records_ += std::abs(text.size() - lastLength_) + 1;
+    lastLength_ = text.size();
 }
 
 void RevealableSecureField::setRevealed(bool revealed) {

@@ -4,10 +4,13 @@
 #include <vault-store/RowOperations.hpp>
 #include <vault-store/VaultSchema.hpp>
 
+#include <tests/fixtures/DumpableMemory.hpp>
 #include <tests/fixtures/FindProgram.hpp>
 #include <tests/fixtures/RunProcess.hpp>
 
 #include <gtest/gtest.h>
+
+#include <sodium.h>
 
 #include <cstdio>
 #include <fstream>
@@ -119,6 +122,40 @@ TEST_F(VaultDatabaseTest, StoredTextNeverAppearsInTheFile) {
         });
     }
     EXPECT_NE(fileBytes(plainPath).find(secretLabel), std::string::npos);
+}
+
+// Random letters in guarded memory, which a search of the memory a core
+// holds leaves out: the needle does not count itself.
+SecureBytes guardedLetters(std::size_t count) {
+    Bytes letters(count);
+    randombytes_buf(letters.data(), letters.size());
+    for (auto& letter : letters) letter = static_cast<std::uint8_t>('a' + letter % 26);
+    SecureBytes guarded(letters);
+    sodium_memzero(letters.data(), letters.size());
+    return guarded;
+}
+
+// Once the connection's cache of pages is emptied, as a lock does, a stored
+// passphrase is nowhere in the memory a core would hold: not in a cached
+// page, not in the record its INSERT built, not in the value read back.
+TEST_F(VaultDatabaseTest, AStoredSecretLeavesNoCopyOnceTheCacheIsEmptied) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer holds freed blocks back and its shadow memory is no memory a core holds";
+#endif
+    const SecureBytes passphrase = guardedLetters(40);
+    const std::string_view secret(reinterpret_cast<const char*>(passphrase.ptr()), passphrase.count());
+    {
+        KeyRecord key = test::keyRecord("k");
+        key.passphrase = SecretText(secret);
+        key.passphrasePolicy = PassphrasePolicy::stored;
+        await(db().repository<KeyRecord>().insert(std::move(key), awaitable));
+        const auto stored = await(db().repository<KeyRecord>().fetch("k", awaitable));
+        ASSERT_TRUE(stored && stored->passphrase && *stored->passphrase == secret);
+    }
+    db().dbQueue()->releaseCachedPages();
+    // Queued after the release: it has run once this returns.
+    db().dbQueue()->read([](Connection&) { return 0; });
+    EXPECT_EQ(fixtures::copiesInDumpableMemory(secret), 0u);
 }
 
 TEST_F(VaultDatabaseTest, TimestampTextIsUtcWithMilliseconds) {

@@ -3,6 +3,7 @@
 #include <VaultCore/DecodingError.hpp>
 #include <VaultCore/JsonInteger.hpp>
 #include <VaultCore/ModelEnumerations.hpp>
+#include <VaultCore/SecretText.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,14 @@ public:
 
     std::optional<std::string> optionalText(std::string_view name) const {
         if (const Json* value = optional(name)) return textOf(*value, name);
+        return std::nullopt;
+    }
+
+    // A stored secret, straight into text that is wiped when released.
+    SecretText secret(std::string_view name) const { return secretOf(required(name), name); }
+
+    std::optional<SecretText> optionalSecret(std::string_view name) const {
+        if (const Json* value = optional(name)) return secretOf(*value, name);
         return std::nullopt;
     }
 
@@ -83,6 +92,12 @@ private:
         if (!value.is_string()) fail(name, "is not a string");
         const auto& text = value.template get_ref<const typename Json::string_t&>();
         return std::string(text.data(), text.size());
+    }
+
+    SecretText secretOf(const Json& value, std::string_view name) const {
+        if (!value.is_string()) fail(name, "is not a string");
+        const auto& text = value.template get_ref<const typename Json::string_t&>();
+        return SecretText(std::string_view(text.data(), text.size()));
     }
 
     std::int64_t integerOf(const Json& value, std::string_view name) const {

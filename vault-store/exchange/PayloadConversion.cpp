@@ -5,18 +5,6 @@
 
 namespace orrindel {
 
-namespace {
-
-// The exchange payload is plain text end to end (it is sealed as a whole).
-std::string plain(const SecretText& text) { return std::string(text.view()); }
-
-std::optional<std::string> plain(const std::optional<SecretText>& text) {
-    if (!text) return std::nullopt;
-    return plain(*text);
-}
-
-}  // namespace
-
 PayloadVault asPayload(const VaultRecord& r) { return {r.id, r.name, r.color, r.sortOrder, r.createdAt, r.updatedAt}; }
 
 PayloadHostGroup asPayload(const HostGroupRecord& r) {
@@ -24,12 +12,12 @@ PayloadHostGroup asPayload(const HostGroupRecord& r) {
 }
 
 PayloadKey asPayload(const KeyRecord& r) {
-    return {r.id,          r.name,      r.type,     plain(r.privatePem), r.publicLine, plain(r.passphrase), r.passphrasePolicy,
+    return {r.id,          r.name,      r.type,     r.privatePem, r.publicLine, r.passphrase, r.passphrasePolicy,
             r.certificate, r.createdAt, r.updatedAt};
 }
 
 PayloadIdentity asPayload(const IdentityRecord& r) {
-    return {r.id, r.label, r.username, r.authMethod, r.keyId, plain(r.password), r.createdAt, r.updatedAt};
+    return {r.id, r.label, r.username, r.authMethod, r.keyId, r.password, r.createdAt, r.updatedAt};
 }
 
 PayloadHost asPayload(const HostRecord& r) {
