@@ -148,21 +148,19 @@ asio::awaitable<void> readChunksIn(std::shared_ptr<const LocalFileSettings> sett
         if (chunk.empty())
             co_return;
         co_await throwIfCancelled();
-        if (!co_await consumer(std::move(chunk)))
+        // readUpTo stops short only where the file ends: a short chunk is
+        // the last, and looking on would cost another trip to the pool.
+        const bool last = chunk.size() < fileChunkSize;
+        if (!co_await consumer(std::move(chunk)) || last)
             co_return;
         auto read = [file] { return localdisk::readUpTo(file->get(), fileChunkSize); };
         chunk = co_await onDiskIo(std::move(read));
     }
 }
 
-asio::awaitable<void> writeChunksIn(std::shared_ptr<const LocalFileSettings> settings, std::string path,
-                                    std::uint64_t offset, ChunkSource source)
+// Writes what `source` yields through `file`, then closes it.
+asio::awaitable<void> writeThroughFile(std::shared_ptr<localdisk::FileDescriptor> file, ChunkSource source)
 {
-    auto open = [s = settings, item = std::move(path), offset] {
-        return std::make_shared<localdisk::FileDescriptor>(
-            localdisk::openForWriting(s->calls, s->resolve(item), offset, s->refusesFinalLink()));
-    };
-    const auto file = co_await onDiskIo(std::move(open));
     for (;;) {
         std::optional<Bytes> chunk = co_await source();
         if (!chunk)
@@ -174,6 +172,35 @@ asio::awaitable<void> writeChunksIn(std::shared_ptr<const LocalFileSettings> set
     // A failing close can be the only sign that written data was lost.
     auto close = [file] { file->closeChecked(); };
     co_await onDiskIo(std::move(close));
+}
+
+asio::awaitable<void> writeChunksIn(std::shared_ptr<const LocalFileSettings> settings, std::string path,
+                                    std::uint64_t offset, ChunkSource source)
+{
+    auto open = [s = settings, item = std::move(path), offset] {
+        return std::make_shared<localdisk::FileDescriptor>(
+            localdisk::openForWriting(s->calls, s->resolve(item), offset, s->refusesFinalLink()));
+    };
+    auto file = co_await onDiskIo(std::move(open));
+    co_await writeThroughFile(std::move(file), std::move(source));
+}
+
+asio::awaitable<void> writeNewChunksIn(std::shared_ptr<const LocalFileSettings> settings, std::string path,
+                                       ChunkSource source)
+{
+    // The look and the open of FileProvider::writeNewChunks, in one trip to
+    // the pool; no open at all where something is there.
+    auto open = [s = settings, item = std::move(path)]() -> std::shared_ptr<localdisk::FileDescriptor> {
+        const std::string resolved = s->resolve(item);
+        if (localdisk::itemExists(resolved))
+            return nullptr;
+        return std::make_shared<localdisk::FileDescriptor>(
+            localdisk::openForWriting(s->calls, resolved, 0, s->refusesFinalLink()));
+    };
+    auto file = co_await onDiskIo(std::move(open));
+    if (!file)
+        throw FileProviderError::alreadyExists();
+    co_await writeThroughFile(std::move(file), std::move(source));
 }
 
 asio::awaitable<std::optional<std::uint64_t>> sizeIn(std::shared_ptr<const LocalFileSettings> settings,
@@ -265,6 +292,11 @@ asio::awaitable<void> LocalFileProvider::readChunks(std::string path, std::uint6
 asio::awaitable<void> LocalFileProvider::writeChunks(std::string path, std::uint64_t offset, ChunkSource source)
 {
     return writeChunksIn(settings_, std::move(path), offset, std::move(source));
+}
+
+asio::awaitable<void> LocalFileProvider::writeNewChunks(std::string path, ChunkSource source)
+{
+    return writeNewChunksIn(settings_, std::move(path), std::move(source));
 }
 
 asio::awaitable<std::optional<std::uint64_t>> LocalFileProvider::size(std::string path)

@@ -49,6 +49,7 @@ public:
     asio::awaitable<bool> exists(std::string path) override;
     asio::awaitable<void> readChunks(std::string path, std::uint64_t offset, ChunkConsumer consumer) override;
     asio::awaitable<void> writeChunks(std::string path, std::uint64_t offset, ChunkSource source) override;
+    asio::awaitable<void> writeNewChunks(std::string path, ChunkSource source) override;
     asio::awaitable<std::optional<std::uint64_t>> size(std::string path) override;
     asio::awaitable<std::string> readText(std::string path) override;
     asio::awaitable<void> writeText(std::string path, std::string text) override;

@@ -5,9 +5,11 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/execution/relationship.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/post.hpp>
+#include <asio/prefer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -131,7 +133,11 @@ asio::awaitable<std::exception_ptr> bothSides(asio::awaitable<void> reader, asio
 
 asio::awaitable<CopyOutcome> copyThroughPipe(CopyEnds ends, std::shared_ptr<ChunkPipe> pipe, ChunkObserver observe)
 {
-    const asio::any_io_executor strand = asio::make_strand(diskIoPool());
+    // Work the two sides hand each other on the strand is a continuation of
+    // what runs there: it stays on the thread that runs the strand, where
+    // asio would otherwise wake another thread of the pool for each hand-over.
+    const asio::any_io_executor strand =
+        asio::make_strand(asio::prefer(diskIoPool().get_executor(), asio::execution::relationship.continuation));
     auto refused = std::make_shared<bool>(false);
     auto start = std::make_shared<WriterStart>();
     auto cancellation = std::make_shared<SideCancellation>();

@@ -34,7 +34,9 @@
 namespace orrindel {
 
 struct TransferEngine::RunningTask {
-    asio::cancellation_signal signal;
+    // The signal of the run the job belongs to: its jobs take turns on one
+    // coroutine, which each job's cancellation reaches while that job runs.
+    std::shared_ptr<asio::cancellation_signal> signal;
     bool armed = true;
 
     void cancel()
@@ -42,7 +44,7 @@ struct TransferEngine::RunningTask {
         if (!armed)
             return;
         armed = false;
-        signal.emit(asio::cancellation_type::terminal);
+        signal->emit(asio::cancellation_type::terminal);
     }
 };
 
@@ -115,6 +117,27 @@ asio::awaitable<void> TransferEngine::runQueue(std::shared_ptr<TransferEngine> s
     if (self->isRunning_)
         co_return;
     self->setRunning(true);
+    // One coroutine runs the jobs one after another: the next job starts in
+    // the turn of the main executor that ended the previous one.
+    auto signal = std::make_shared<asio::cancellation_signal>();
+    auto jobs = runJobs(self, signal);
+    auto running =
+        asio::co_spawn(self->mainExecutor_, std::move(jobs), asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable));
+    std::exception_ptr broken;
+    try {
+        co_await std::move(running);
+    } catch (...) {
+        broken = std::current_exception();
+    }
+    self->setRunning(false);
+    self->destSpaceCache_.clear();
+    if (broken)
+        std::rethrow_exception(broken);
+}
+
+asio::awaitable<void> TransferEngine::runJobs(std::shared_ptr<TransferEngine> self,
+                                              std::shared_ptr<asio::cancellation_signal> signal)
+{
     std::exception_ptr broken;
     for (;;) {
         const auto& jobs = self->jobs_;
@@ -123,21 +146,22 @@ asio::awaitable<void> TransferEngine::runQueue(std::shared_ptr<TransferEngine> s
         if (next == jobs.end())
             break;
         auto task = std::make_shared<RunningTask>();
+        task->signal = signal;
         self->runningTask_ = task;
-        auto job = self->runJob(next->id, task);
-        auto running = asio::co_spawn(self->mainExecutor_, std::move(job),
-                                      asio::bind_cancellation_slot(task->signal.slot(), asio::use_awaitable));
         try {
-            co_await std::move(running);
+            auto job = self->runJob(next->id, task);
+            co_await std::move(job);
         } catch (...) {
             broken = std::current_exception();
         }
+        task->armed = false;
         self->runningTask_.reset();
         if (broken)
             break;
+        // A cancel the job took up, or one that came when nothing was left
+        // for it to stop, must not reach the next job.
+        co_await asio::this_coro::reset_cancellation_state();
     }
-    self->setRunning(false);
-    self->destSpaceCache_.clear();
     if (broken)
         std::rethrow_exception(broken);
 }
@@ -530,19 +554,33 @@ asio::awaitable<void> TransferEngine::deletePartialFileTask(std::shared_ptr<Tran
     self->refresh(job.dest);
 }
 
+std::size_t TransferEngine::indexOf(const std::string& id) const
+{
+    // The job last looked for, or the one after it, is nearly always the one
+    // wanted: a run looks up its running job again and again, then the next.
+    for (const std::size_t at : {lastIndex_, lastIndex_ + 1}) {
+        if (at < jobs_.size() && jobs_[at].id == id)
+            return lastIndex_ = at;
+    }
+    const auto found = std::find_if(jobs_.begin(), jobs_.end(), [&](const TransferJob& job) { return job.id == id; });
+    if (found == jobs_.end())
+        return jobs_.size();
+    return lastIndex_ = static_cast<std::size_t>(found - jobs_.begin());
+}
+
 const TransferJob* TransferEngine::findJob(const std::string& id) const
 {
-    const auto found = std::find_if(jobs_.begin(), jobs_.end(), [&](const TransferJob& job) { return job.id == id; });
-    return found == jobs_.end() ? nullptr : &*found;
+    const std::size_t at = indexOf(id);
+    return at < jobs_.size() ? &jobs_[at] : nullptr;
 }
 
 template <typename Change>
 void TransferEngine::updateJob(const std::string& id, Change change)
 {
-    const auto found = std::find_if(jobs_.begin(), jobs_.end(), [&](const TransferJob& job) { return job.id == id; });
-    if (found == jobs_.end())
+    const std::size_t at = indexOf(id);
+    if (at >= jobs_.size())
         return;
-    change(*found);
+    change(jobs_[at]);
     if (onJobsChanged)
         onJobsChanged();
 }

@@ -7,7 +7,9 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/cancellation_signal.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -112,6 +114,10 @@ private:
     };
 
     static asio::awaitable<void> runQueue(std::shared_ptr<TransferEngine> self);
+    // The jobs of one run, on one coroutine whose cancellation `signal`
+    // carries: a job's RunningTask emits it while that job runs.
+    static asio::awaitable<void> runJobs(std::shared_ptr<TransferEngine> self,
+                                         std::shared_ptr<asio::cancellation_signal> signal);
     asio::awaitable<void> runJob(std::string id, std::shared_ptr<RunningTask> task);
     // The free-space check, the start line and the destination choice. Answers
     // nothing when the job ended there (no space, skipped, same file).
@@ -140,6 +146,8 @@ private:
                              std::uint64_t bytes);
 
     void recordProgress(const std::string& id, std::uint64_t bytes);
+    // The position of the job with `id`, jobs_.size() when there is none.
+    std::size_t indexOf(const std::string& id) const;
     const TransferJob* findJob(const std::string& id) const;
     template <typename Change>
     void updateJob(const std::string& id, Change change);
@@ -152,6 +160,8 @@ private:
 
     asio::any_io_executor mainExecutor_;
     std::vector<TransferJob> jobs_;
+    // Where indexOf found a job last: where it looks first.
+    mutable std::size_t lastIndex_ = 0;
     bool isRunning_ = false;
     std::shared_ptr<RunningTask> runningTask_;
     std::shared_ptr<ChunkPipe> runningPipe_;

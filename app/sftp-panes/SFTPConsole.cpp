@@ -7,7 +7,7 @@ SFTPConsole::SFTPConsole(QObject* parent) : QAbstractListModel(parent) {}
 void SFTPConsole::append(const QString& text, Level level) {
     const int row = static_cast<int>(lines_.size());
     beginInsertRows({}, row, row);
-    lines_.push_back(Line{QUuid::createUuid(), QDateTime::currentDateTime(), level, text});
+    lines_.push_back(Line{QUuid::createUuid(), QDateTime::currentDateTimeUtc(), level, text});
     endInsertRows();
     if (lines_.size() > maxLines) {
         const int extra = static_cast<int>(lines_.size() - maxLines);

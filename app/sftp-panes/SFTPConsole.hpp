@@ -22,6 +22,7 @@ public:
 
     struct Line {
         QUuid id;
+        // In UTC (cheaper to take than local time); views show local time.
         QDateTime time;
         Level level = Level::info;
         QString text;

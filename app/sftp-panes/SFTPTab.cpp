@@ -57,7 +57,7 @@ void SFTPTab::installEngineHooks() {
         if (self) self->console_->append(QString::fromStdString(line), levelOfEngineLine(line));
     };
     engine_->onPaneShouldRefresh = [self](const std::shared_ptr<FileProvider>& provider) {
-        if (self) spawnOnGui(self.data(), reloadPanesShowing(self, provider));
+        if (self && !self->joinReloadsInFlight(provider)) spawnOnGui(self.data(), reloadPanesShowing(self, provider));
     };
     engine_->resolveConflict = [self](TransferJob job) { return askTab(self, std::move(job)); };
     engine_->onJobsChanged = [self] {
@@ -103,6 +103,20 @@ asio::awaitable<void> SFTPTab::reloadPanesShowing(QPointer<SFTPTab> tab, std::sh
         } while (reload.again);
         reload.inFlight = false;
     }
+}
+
+bool SFTPTab::joinReloadsInFlight(const std::shared_ptr<FileProvider>& provider) {
+    bool showing = false;
+    for (const Side side : {Side::left, Side::right}) {
+        if (!provider || pane(side)->provider() != provider) continue;
+        if (!(side == Side::left ? leftReload_ : rightReload_).inFlight) return false;
+        showing = true;
+    }
+    if (!showing) return false;
+    for (const Side side : {Side::left, Side::right}) {
+        if (pane(side)->provider() == provider) (side == Side::left ? leftReload_ : rightReload_).again = true;
+    }
+    return true;
 }
 
 asio::awaitable<void> SFTPTab::waitForReloadTurn(QPointer<SFTPTab> tab,

@@ -166,6 +166,10 @@ private:
     void setConflictRequest(std::optional<ConflictRequest> request);
     static asio::awaitable<ConflictPolicy> askTab(QPointer<SFTPTab> tab, TransferJob job);
     static asio::awaitable<void> reloadPanesShowing(QPointer<SFTPTab> tab, std::shared_ptr<FileProvider> provider);
+    // Where every pane showing `provider` has a reload running or waiting
+    // for its turn, asks each for one more and answers true: a copy of many
+    // small files then costs no task per file. False where a task must start.
+    bool joinReloadsInFlight(const std::shared_ptr<FileProvider>& provider);
     // Waits, while the queue runs, until queueReloadGap has passed since
     // `lastEnded`.
     static asio::awaitable<void> waitForReloadTurn(QPointer<SFTPTab> tab,

@@ -628,6 +628,38 @@ TEST_F(LocalFileProviderTest, WriteChunksFromZeroReplacesAndFromAnOffsetContinue
     EXPECT_FALSE(tree.has("missing"));
 }
 
+// A new file is written only where nothing is, as exists() tells it; where
+// an item is, nothing changes and no chunk is taken.
+TEST_F(LocalFileProviderTest, ANewFileIsWrittenOnlyWhereNothingIs)
+{
+    tree.file("taken", "the user's file");
+    tree.folder("folder");
+    auto provider = std::make_shared<LocalFileProvider>(tree.base(), true);
+    struct Case {
+        const char* name;
+        bool written;
+    };
+    const Case cases[] = {{"free", true}, {"taken", false}, {"folder", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int taken = 0;
+        ChunkSource source = [&taken, inner = sourceOf({"new", "er"})] {
+            ++taken;
+            return inner();
+        };
+        const auto error = errorOf(provider->writeNewChunks(tree.at(c.name), std::move(source)));
+        if (c.written) {
+            EXPECT_FALSE(error);
+            EXPECT_EQ(tree.content(c.name), "newer");
+            continue;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), FileProviderError::Kind::alreadyExists);
+        EXPECT_EQ(taken, 0);
+    }
+    EXPECT_EQ(tree.content("taken"), "the user's file");
+}
+
 TEST_F(LocalFileProviderTest, ACancelledWriteDoesNotWriteTheChunkItTook)
 {
     auto provider = std::make_shared<LocalFileProvider>(tree.base(), true);
@@ -675,6 +707,7 @@ TEST_F(LocalFileProviderTest, ConfinedWritesDoNotFollowADanglingLinkOut)
 
     EXPECT_TRUE(errorOf(provider->writeText(tree.at("docs/trap"), "x")));
     EXPECT_TRUE(errorOf(provider->writeChunks(tree.at("docs/trap"), 0, sourceOf({"x"}))));
+    EXPECT_TRUE(errorOf(provider->writeNewChunks(tree.at("docs/trap"), sourceOf({"x"}))));
     EXPECT_FALSE(tree.has("outside/planted"));
 }
 

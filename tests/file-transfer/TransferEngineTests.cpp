@@ -12,11 +12,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
+#include <utility>
 
 namespace orrindel {
 namespace {
@@ -589,6 +592,96 @@ TEST_F(TransferEngineTest, CancelAllLogsItsLineBeforeTheRunningJobsOwn)
     EngineRig empty;
     empty.engine->cancelAll();
     EXPECT_TRUE(empty.lines.empty());
+}
+
+// The jobs of a run share one runner: each starts only once the one before
+// has ended, whatever its end (a copy, a skip), in list order, and a job's
+// progress is all in before its end.
+TEST_F(TransferEngineTest, JobsRunOneAtATimeInListOrder)
+{
+    for (const char* name : {"/a", "/b", "/c"})
+        src->setFile(name, "aaaabbbbcccc");
+    dst->setFile("/d/b", "old");
+    const auto a = rig.add(src, "/a", dst, "/d/a");
+    const auto b = rig.add(src, "/b", dst, "/d/b", ConflictPolicy::skip);
+    const auto c = rig.add(src, "/c", dst, "/d/c");
+    // Every state a job takes, in the order the changes show them.
+    std::vector<std::pair<std::string, TransferState>> changes;
+    std::map<std::string, TransferState> last;
+    bool overlapped = false;
+    bool changedAfterItsEnd = false;
+    rig.engine->onJobsChanged = [&] {
+        int running = 0;
+        for (const auto& job : rig.engine->jobs()) {
+            running += job.state == TransferState::running ? 1 : 0;
+            const auto [was, added] = last.try_emplace(job.id, TransferState::queued);
+            if (was->second == job.state)
+                continue;
+            changedAfterItsEnd = changedAfterItsEnd || isFinished(was->second);
+            was->second = job.state;
+            changes.emplace_back(job.id, job.state);
+        }
+        overlapped = overlapped || running > 1;
+    };
+
+    rig.runQueue();
+
+    const std::vector<std::pair<std::string, TransferState>> expected{
+        {a, TransferState::running}, {a, TransferState::completed}, {b, TransferState::running},
+        {b, TransferState::skipped}, {c, TransferState::running}, {c, TransferState::completed}};
+    EXPECT_EQ(changes, expected);
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(changedAfterItsEnd);
+    EXPECT_EQ(rig.job(a).transferred, 12u);
+    EXPECT_EQ(rig.job(c).transferred, 12u);
+    EXPECT_EQ(dst->file("/d/c"), "aaaabbbbcccc");
+    EXPECT_EQ(rig.runningChanges, (std::vector<bool>{true, false}));
+}
+
+// Cancelling the running job ends that job only: the jobs after it in the
+// same run still copy.
+TEST_F(TransferEngineTest, ACancelReachesOnlyTheJobItWasMeantFor)
+{
+    struct Case {
+        const char* label;
+        // Else the job is cancelled while its conflict question is open.
+        bool whileCopying;
+    };
+    const Case cases[] = {{"while it copies", true}, {"while its question is open", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EngineRig rig;
+        auto from = std::make_shared<FakeProvider>();
+        auto to = std::make_shared<FakeProvider>();
+        for (const char* name : {"/a", "/b", "/c"})
+            from->setFile(name, "aaaabbbb");
+        auto held = rig.gate();
+        if (c.whileCopying) {
+            from->holdReaderAfter(1, held);
+        } else {
+            to->setFile("/d/a", "old");
+            rig.engine->resolveConflict = [held](TransferJob) {
+                return answerAfter(held, ConflictPolicy::overwrite);
+            };
+        }
+        const auto a = rig.add(from, "/a", to, "/d/a");
+        const auto b = rig.add(from, "/b", to, "/d/b");
+        const auto cId = rig.add(from, "/c", to, "/d/c");
+        rig.start();
+        rig.waitFor(held);
+
+        rig.engine->cancel(a);
+        held->open();
+        rig.settle();
+
+        EXPECT_EQ(rig.job(a).state, TransferState::cancelled);
+        EXPECT_EQ(rig.job(b).state, TransferState::completed);
+        EXPECT_EQ(rig.job(cId).state, TransferState::completed);
+        EXPECT_EQ(to->file("/d/a"), c.whileCopying ? std::nullopt : std::optional<std::string>("old"));
+        EXPECT_EQ(to->file("/d/b"), "aaaabbbb");
+        EXPECT_EQ(to->file("/d/c"), "aaaabbbb");
+        EXPECT_EQ(rig.lines.back(), "\u2713 c");
+    }
 }
 
 TEST_F(TransferEngineTest, ACancelDuringTheConflictQuestionNeverTouchesTheDestination)
