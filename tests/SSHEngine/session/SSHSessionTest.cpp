@@ -230,6 +230,9 @@ TEST_F(SSHSessionTest, PasswordLoginsSucceedWithTheRightPasswordAndFailAsPasswor
     connect(good);
     EXPECT_TRUE(log_.contains("\u2022 Authenticating as " + inQuotes(account.name) + " with password"));
     disconnect(good);
+    // The good login's end is logged after it has gone: counted from here,
+    // it would stand for the wrong one's.
+    awaitConnectionEnd(sshd(), 0);
 
     const auto logStart = sshd().log().size();
     auto wrong = session(specFor(SSHAuth::password(account.password + "-wrong"), 0, account.name));
