@@ -92,6 +92,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
         orrindel_start_unlocked "$app" "$home" "$master" "$grab" || return 1
         before=$(grep -c "$line" "$log")
         windows=$(xdotool search --onlyvisible --pid "$ORRINDEL_PID" 2>/dev/null | wc -l)
+        orrindel_wait_host_row || { orrindel_stop; return 1; }
         xdotool mousemove --window "$ORRINDEL_WINDOW" 80 171 click --repeat 2 --delay 80 1
         if [ -n "$typed" ]; then
             # The connect sheet, a window of its own: user name, Tab,
