@@ -377,6 +377,8 @@ TEST_F(ConnectFlowSshdTest, ATunnelOnlyBastionCarriesTheTerminalAndRunsNoShellIt
     EXPECT_NE(hop.find("direct-tcpip"), std::string::npos) << hop;
     EXPECT_EQ(testing::occurrences(hop, "ctype session"), 0u) << hop;
     EXPECT_EQ(testing::occurrences(hop, "Starting session"), 0u);
+    // The target logs the shell's start after the client has it.
+    EXPECT_TRUE(target.log().waitForLineContaining("Starting session: shell", std::chrono::seconds(10)));
     EXPECT_EQ(testing::occurrences(target.logText(), "Starting session: shell"), 1u);
 }
 
