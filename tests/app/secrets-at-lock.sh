@@ -145,10 +145,7 @@ check_copies "$work/typed-home/counts" 1 "the typed login password"
 # wiping: a copy of the text's private part, where the private bytes follow
 # their length (00000040), may stay in freed memory until it is reused.
 # There is no way to reach it; it is left out of the count and shown.
-in_key_text=$(sed -n 3p "$work/key-home/counts" | cut -d" " -f1)
-echo "in libssh's freed copies of the key text: $in_key_text"
-set -- $(sed -n 2p "$work/key-home/counts")
-sed -i "2s/.*/$(($1 - in_key_text)) $2 $3/" "$work/key-home/counts"
+leave_out_copies "$work/key-home/counts" 2 3 "in libssh's freed copies of the key text"
 check_copies "$work/key-home/counts" 2 "the key's private bytes"
 [ $copies_left -eq 0 ] || { echo "FAIL: a stored secret outlived the lock in ordinary memory"; exit 1; }
 echo "ok"

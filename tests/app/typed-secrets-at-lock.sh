@@ -200,10 +200,7 @@ check_copies "$home/counts" 4 "the imported key's private bytes"
 # it cannot be reached. The import parses the generated key's text as a JSON
 # string: its copies there, after an escaped line break, are left out of
 # the count and shown.
-in_json_tokens=$(sed -n 7p "$home/counts" | cut -d" " -f1)
-echo "in the JSON parser's freed token copies: $in_json_tokens"
-set -- $(sed -n 5p "$home/counts")
-sed -i "5s/.*/$(($1 - in_json_tokens)) $2 $3/" "$home/counts"
+leave_out_copies "$home/counts" 5 7 "in the JSON parser's freed token copies"
 check_copies "$home/counts" 5 "unencrypted key text"
 check_copies "$home/counts" 6 "unencrypted key text, decoded"
 [ $copies_left -eq 0 ] || { echo "FAIL: a typed secret outlived the lock in ordinary memory"; exit 1; }

@@ -13,6 +13,11 @@
 #                                      # it to HOME/counts
 #   check_copies COUNTS LINE NAME      # the copies count-copies found of one
 #                                      # secret; sets copies_left=1 if any
+#   leave_out_copies COUNTS LINE FROM NAME
+#                                      # takes the plain copies counted on
+#                                      # line FROM (held where nothing can
+#                                      # reach them, NAME says where) off
+#                                      # those of LINE, and prints them
 #
 # The counts come from count-copies (CORE HEX... prints "plain utf16 spread"
 # a line per secret).
@@ -76,6 +81,14 @@ orrindel_lock_and_core() {
     _status=$?
     rm -f "$_home/core.$ORRINDEL_PID"
     return $_status
+}
+
+leave_out_copies() {
+    _counts=$1 _line=$2
+    _out=$(sed -n "$3p" "$_counts" | cut -d" " -f1)
+    echo "$4: $_out"
+    set -- $(sed -n "${_line}p" "$_counts")
+    sed -i "${_line}s/.*/$(($1 - _out)) $2 $3/" "$_counts"
 }
 
 check_copies() {
