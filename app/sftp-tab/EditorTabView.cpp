@@ -307,12 +307,10 @@ void EditorTabView::trigger(EditorToolbarButton::Kind kind) {
 
 void EditorTabView::askDiscard() {
     if (discardAlert_) return;
-    QMessageBox* box = newAlertBox(this, discardTitle, discardMessage(tab_->fileName()));
-    QPushButton* discard = box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
-    discard->setProperty("role", QStringLiteral("destructive"));
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    const DestructiveQuestion question =
+        newDestructiveQuestion(this, discardTitle, discardMessage(tab_->fileName()), QStringLiteral("Discard"));
+    QMessageBox* box = question.box;
+    QPushButton* discard = question.action;
     discardAlert_ = box;
     connect(box, &QMessageBox::finished, this, [this, box, discard] {
         const bool confirmed = box->clickedButton() == discard;

@@ -116,12 +116,10 @@ void ShellWindow::askAboutKeptText() {
     const std::size_t count = root_->keptEditors()->size();
     const QString message = QString::number(count) + (count == 1 ? QStringLiteral(" file has") : QStringLiteral(" files have")) +
                             QStringLiteral(" unsaved changes. Unlock to save them, or discard them and quit.");
-    QMessageBox* box = newAlertBox(this, QStringLiteral("Unsaved changes"), message);
-    QPushButton* discard = box->addButton(QStringLiteral("Discard All"), QMessageBox::DestructiveRole);
-    discard->setProperty("role", QStringLiteral("destructive"));
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    const DestructiveQuestion question =
+        newDestructiveQuestion(this, QStringLiteral("Unsaved changes"), message, QStringLiteral("Discard All"));
+    QMessageBox* box = question.box;
+    QPushButton* discard = question.action;
     keptTextQuestion_ = box;
     connect(box, &QMessageBox::finished, this, [this, box, discard] {
         const bool discarded = box->clickedButton() == discard;

@@ -98,4 +98,16 @@ QMessageBox* newAlertBox(QWidget* parent, const QString& title, const QString& m
     return box;
 }
 
+DestructiveQuestion newDestructiveQuestion(QWidget* parent, const QString& title, const QString& message,
+                                           const QString& action) {
+    DestructiveQuestion question;
+    question.box = newAlertBox(parent, title, message);
+    question.action = question.box->addButton(action, QMessageBox::DestructiveRole);
+    question.action->setProperty("role", QStringLiteral("destructive"));
+    question.cancel = question.box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    question.box->setDefaultButton(question.cancel);
+    question.box->setEscapeButton(question.cancel);
+    return question;
+}
+
 }  // namespace orrindel

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QMessageBox;
+class QPushButton;
 class QWidget;
 
 namespace orrindel {
@@ -16,5 +17,16 @@ namespace orrindel {
 // default button when the keyboard is on none. The caller adds the buttons,
 // names the default and opens it.
 QMessageBox* newAlertBox(QWidget* parent, const QString& title, const QString& message);
+
+// An alert box that asks before something is dropped: a destructive button
+// labelled `action`, then Cancel, the default and the Escape button. The
+// caller connects `finished` and opens it.
+struct DestructiveQuestion {
+    QMessageBox* box = nullptr;
+    QPushButton* action = nullptr;
+    QPushButton* cancel = nullptr;
+};
+DestructiveQuestion newDestructiveQuestion(QWidget* parent, const QString& title, const QString& message,
+                                           const QString& action);
 
 }  // namespace orrindel
