@@ -15,7 +15,7 @@ packages=(
   # test peers and tools (python3: the include-order check; gdb: the core of a
   # locked application)
   python3 gdb sqlcipher openssh-server openssh-client openssh-sftp-server sshpass curl ncat socat
-  inetutils-telnetd gnome-keyring dbus libsecret-tools xvfb x11-utils xdotool libxcb1-dev
+  inetutils-telnetd gnome-keyring dbus libsecret-tools xvfb xauth x11-utils xdotool libxcb1-dev
   # the install tree's validators and the Debian package's tools
   desktop-file-utils appstream dpkg-dev file
   # the terminal benchmark's references

@@ -21,7 +21,7 @@ GeneratedKey generate(Kind kind, std::string_view comment) {
         throw std::runtime_error("a generated key was not valid");
     }
     const GuardedBytes text = OpenSSHKeyWriter::encodePrivateKey(*key, comment);
-    return {std::string(textOf(text)), key->publicLine() + " " + std::string(comment)};
+    return {SecretText(textOf(text)), key->publicLine() + " " + std::string(comment)};
 }
 
 }  // namespace SSHKeyGenerator

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <VaultCore/SecretText.hpp>
+
 #include <string>
 #include <string_view>
 
 namespace orrindel {
 
 struct GeneratedKey {
-    std::string privatePEM;  // unencrypted OpenSSH private key text
+    SecretText privatePEM;  // unencrypted OpenSSH private key text, wiped when let go
     std::string publicLine;  // "type Base64(blob) comment"
 
     std::string algorithm() const;

@@ -26,7 +26,7 @@ remote_home=$SFTP_PEER_HOME
 sftp_peer_vault "$prepare" "$home" "$password" "$theme" || exit 1
 printf 'kept line\n' > "$remote_home/$file" || exit 1
 
-xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
     tools=$1 app=$2 home=$3 password=$4 grab=$5 close=$6 shot=$7 remote_home=$8 work=$9
     file=${10}
     export XDG_RUNTIME_DIR="$home/run"

@@ -23,7 +23,7 @@ run_in_theme() {
 }
 CONTENTS
     mkdir -p "$home/exports"
-    xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+    sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
         tools=$1 app=$2 home=$3 password=$4 grab=$5 shots=$6
         export XDG_RUNTIME_DIR="$home/run"
         mkdir -p -m 0700 "$XDG_RUNTIME_DIR"

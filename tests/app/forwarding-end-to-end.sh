@@ -53,7 +53,7 @@ password='forward 42'
 }
 EOF
 
-xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
     export XDG_RUNTIME_DIR="$3/run"
     mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
     . "$1/unlocked-app.sh"

@@ -81,7 +81,7 @@ prepare "$work/typed-home" "" ""
 # "user:password", typed into the connect sheet), locks, and writes the
 # copies of each secret found in a core of the locked application to
 # HOME/counts.
-xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
     tools=$1 app=$2 grab=$3 master=$4 log=$5 count=$6 work=$7 login=$8 password_hex=$9
     shift 9
     . "$tools/unlocked-app.sh"

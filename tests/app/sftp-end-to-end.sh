@@ -24,7 +24,7 @@ remote_home=$SFTP_PEER_HOME
 echo "listed by the file pane" > "$remote_home/$known" || exit 1
 sftp_peer_vault "$prepare" "$home" "$password" "$theme" || exit 1
 
-xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
     export XDG_RUNTIME_DIR="$3/run"
     mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
     . "$1/unlocked-app.sh"

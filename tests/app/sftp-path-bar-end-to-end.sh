@@ -24,7 +24,7 @@ folder="$remote_home/orrindel-path-bar-$$"
 sftp_peer_vault "$prepare" "$home" "$password" "$theme" || exit 1
 mkdir -p "$folder" && echo "inside" > "$folder/inside.txt" || exit 1
 
-xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
     tools=$1 app=$2 home=$3 password=$4 grab=$5 shot=$6 remote_home=$7 work=$8 folder=$9
     export XDG_RUNTIME_DIR="$home/run"
     mkdir -p -m 0700 "$XDG_RUNTIME_DIR"

@@ -25,7 +25,7 @@ sftp_peer_vault "$prepare" "$home" "$password" "$theme" || exit 1
 head -c 300000 /dev/urandom > "$home/$up" || exit 1
 head -c 200000 /dev/urandom > "$remote_home/$down" || exit 1
 
-xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
     tools=$1 app=$2 home=$3 password=$4 grab=$5 shot=$6 remote_home=$7 work=$8 up=$9 down=${10}
     export XDG_RUNTIME_DIR="$home/run"
     mkdir -p -m 0700 "$XDG_RUNTIME_DIR"

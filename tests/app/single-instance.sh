@@ -8,7 +8,7 @@
 # owns — never get a start.
 set -u
 if [ -z "${ORRINDEL_ON_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" env ORRINDEL_ON_DISPLAY=1 sh "$0" "$@"
+  exec sh "$(dirname "$0")/tools/virtual-display.sh" "-screen 0 1280x800x24" env ORRINDEL_ON_DISPLAY=1 sh "$0" "$@"
 fi
 app="$1"
 work=$(mktemp -d) || exit 1

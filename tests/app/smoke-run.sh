@@ -8,7 +8,7 @@ home=$(mktemp -d) || exit 1
 trap 'rm -rf "$home"' EXIT
 mkdir -m 0700 "$home/run"
 
-xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+sh "$(dirname "$0")/tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
   HOME="$1" XDG_CONFIG_HOME="$1/.config" XDG_DATA_HOME="$1/.local/share" XDG_RUNTIME_DIR="$1/run" "$2" &
   pid=$!
   mapped=no

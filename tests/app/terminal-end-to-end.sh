@@ -29,7 +29,7 @@ EOF
 long_file=/usr/share/common-licenses/GPL-3
 [ -r "$long_file" ] || long_file=/etc/services
 
-SHELL=/bin/bash xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+SHELL=/bin/bash sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
     tools=$1 app=$2 home=$3 password=$4 grab=$5 shots=$6 work=$7 long_file=$8
     export XDG_RUNTIME_DIR="$home/run"
     mkdir -p -m 0700 "$XDG_RUNTIME_DIR"

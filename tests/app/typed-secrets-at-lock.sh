@@ -180,7 +180,7 @@ home="$work/home"
 }
 EOF
 
-xvfb-run -a -s "-screen 0 1280x800x24" sh "$0" --on-display "$tools" "$app" "$grab" "$home" "$master" \
+sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh "$0" --on-display "$tools" "$app" "$grab" "$home" "$master" \
     "$work/key" "$host_password" "$key_passphrase" "$export_passphrase" "$count_copies" "$work/vault.orrindel" \
     "$(secret_hex "$host_password")" "$(secret_hex "$key_passphrase")" "$(secret_hex "$export_passphrase")" \
     "$seed" "$(secret_hex "$key_text")" "$key_blob" "$json_key_text" || exit 1

@@ -36,7 +36,7 @@ grep -q "<release version=\"$version\"" "$metainfo" || fail "the metadata's rele
 # dock groups it under the entry, and an icon of its own.
 wmclass=$(entry StartupWMClass)
 mkdir -m 0700 "$stage/home" "$stage/home/run"
-xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+sh "$(dirname "$0")/../app/tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
   HOME="$1" XDG_CONFIG_HOME="$1/.config" XDG_DATA_HOME="$1/.local/share" XDG_RUNTIME_DIR="$1/run" "$2" &
   pid=$!
   window=

@@ -40,7 +40,7 @@ TEST(SSHKeyGeneratorTest, SshKeygenReadsGeneratedKeys) {
     for (const Kind kind : {Kind::ed25519, Kind::ecdsaP256}) {
         const auto key = SSHKeyGenerator::generate(kind, "someone@some-computer");
         const auto path = test::scratchFolder("generated") / (kind == Kind::ed25519 ? "ed25519" : "p256");
-        test::writeFile(path, key.privatePEM);
+        test::writeFile(path, std::string(key.privatePEM.view()));
         std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::replace);
 
@@ -108,9 +108,10 @@ TEST(SSHKeyGeneratorTest, ContainerAndPublicLineCarryTheSameBlob) {
 
 TEST(SSHKeyGeneratorTest, ArmourHasSeventyCharacterLinesAndEndsInALineFeed) {
     const auto key = SSHKeyGenerator::generate(Kind::ecdsaP256, "a comment long enough for several lines");
-    EXPECT_EQ(key.privatePEM.find('\r'), std::string::npos);
-    EXPECT_TRUE(key.privatePEM.ends_with("-----END OPENSSH PRIVATE KEY-----\n"));
-    const auto lines = linesOf(key.privatePEM);
+    const std::string_view text = key.privatePEM.view();
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_TRUE(text.ends_with("-----END OPENSSH PRIVATE KEY-----\n"));
+    const auto lines = linesOf(std::string(text));
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines.front(), openSSHPrivateKeyBeginLine);
     for (std::size_t i = 1; i + 2 < lines.size(); ++i) {

@@ -1,6 +1,6 @@
 # Starts the real application on a home folder made by prepare-test-vault
 # and unlocks it by typing the password, as a user would. Sourced (POSIX sh)
-# by end-to-end run scripts that run under a virtual display (xvfb-run):
+# by end-to-end run scripts that run under a virtual display (tools/virtual-display.sh):
 #
 #   . tests/app/tools/unlocked-app.sh
 #   orrindel_start_unlocked APP HOME PASSWORD GRAB_SCREEN || exit 1
@@ -30,7 +30,7 @@ orrindel_start_unlocked() {
         return 1
     fi
     command -v xdotool >/dev/null 2>&1 || { echo "orrindel_start_unlocked: xdotool is not installed" >&2; return 1; }
-    [ -n "${DISPLAY:-}" ] || { echo "orrindel_start_unlocked: no display (run under xvfb-run)" >&2; return 1; }
+    [ -n "${DISPLAY:-}" ] || { echo "orrindel_start_unlocked: no display (run it under tools/virtual-display.sh)" >&2; return 1; }
     mkdir -p -m 0700 "$_home/run"
 
     HOME="$_home" XDG_DATA_HOME="$_home/.local/share" XDG_CONFIG_HOME="$_home/.config" \
