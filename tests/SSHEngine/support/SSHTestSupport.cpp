@@ -243,8 +243,13 @@ asio::awaitable<ExecChannel> openExec(std::shared_ptr<SSHConnection> connection,
     std::function<int(ssh_channel)> openSession = [](ssh_channel handle) { return ssh_channel_open_session(handle); };
     auto channel = co_await connection->openChannel(std::make_shared<ShellIOHandler>(output, limits),
                                                     std::move(openSession));
-    ssh_channel handle = channel->handle();
-    const auto requestExec = [handle, &command] { return ssh_channel_request_exec(handle, command.c_str()); };
+    // The channel loses its handle when it ends under the request: a command
+    // that ends at once can have its answer, its output and the channel's
+    // close arrive in one read, and the output is already in the stream.
+    const auto requestExec = [channel, &command] {
+        ssh_channel handle = channel->handle();
+        return handle == nullptr ? SSH_OK : ssh_channel_request_exec(handle, command.c_str());
+    };
     const int answer = co_await connection->retry(requestExec);
     if (answer != SSH_OK) throw SSHTransportError("exec refused: " + command);
     ExecChannel opened{channel, output};
