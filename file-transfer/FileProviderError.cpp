@@ -40,4 +40,17 @@ FileProviderError FileProviderError::fromErrno(int err)
     return FileProviderError(Kind::message, code.message(), code);
 }
 
+bool isFileProviderError(const std::exception_ptr& error, FileProviderError::Kind kind) noexcept
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileProviderError& e) {
+        return e.kind() == kind;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace orrindel

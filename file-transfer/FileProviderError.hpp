@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -33,5 +34,8 @@ private:
     Kind kind_;
     std::error_code code_;
 };
+
+// Whether `error` holds a FileProviderError of that kind (false for none).
+bool isFileProviderError(const std::exception_ptr& error, FileProviderError::Kind kind) noexcept;
 
 }  // namespace orrindel

@@ -53,19 +53,6 @@ namespace {
 // Awaits an operation with the calling coroutine's cancellation cut off.
 auto uncancellable() { return asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable); }
 
-bool isAlreadyExists(const std::exception_ptr& error)
-{
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const FileProviderError& e) {
-        return e.kind() == FileProviderError::Kind::alreadyExists;
-    } catch (...) {
-        return false;
-    }
-}
-
 bool isCancellation(const std::exception_ptr& error)
 {
     try {
@@ -244,7 +231,7 @@ asio::awaitable<void> TransferEngine::runJob(std::string id, std::shared_ptr<Run
         auto copying = copyThroughPipe(std::move(ends), pipe, std::move(observe));
         outcome = co_await std::move(copying);
         runningPipe_.reset();
-        if (!destination->newFile || !isAlreadyExists(outcome.error))
+        if (!destination->newFile || !isFileProviderError(outcome.error, FileProviderError::Kind::alreadyExists))
             break;
         // Nothing was written: the conflict is settled as for any existing
         // file, and the copy starts again.

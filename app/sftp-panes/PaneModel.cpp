@@ -32,16 +32,6 @@ double clampWidth(double width, WidthBounds bounds) {
 
 const std::string parentRow = "..";
 
-bool isOutsideRoot(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const FileProviderError& error) {
-        return error.kind() == FileProviderError::Kind::outsideRoot;
-    } catch (...) {
-    }
-    return false;
-}
-
 }  // namespace
 
 PaneModel::PaneModel(QString side, QObject* parent)
@@ -327,7 +317,7 @@ asio::awaitable<bool> PaneModel::openPath(std::string path) {
     if (!isNewestRequest(request)) co_return false;
 
     if (failure) {
-        if (isOutsideRoot(failure)) co_return true;
+        if (isFileProviderError(failure, FileProviderError::Kind::outsideRoot)) co_return true;
         error_ = openingFailureText(failure);
         emit listingChanged();
         co_return false;
@@ -359,7 +349,7 @@ asio::awaitable<std::optional<bool>> PaneModel::goUp() {
     if (!isNewestRequest(request)) co_return true;
 
     if (failure) {
-        if (isOutsideRoot(failure)) co_return std::nullopt;
+        if (isFileProviderError(failure, FileProviderError::Kind::outsideRoot)) co_return std::nullopt;
         error_ = openingFailureText(failure);
         emit listingChanged();
         co_return false;
