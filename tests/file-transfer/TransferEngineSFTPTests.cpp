@@ -6,6 +6,7 @@
 #include "TransferFakes.hpp"
 
 #include <file-transfer/LocalFileProvider.hpp>
+#include <file-transfer/PathText.hpp>
 #include <file-transfer/RemoteSFTPProvider.hpp>
 #include <file-transfer/SFTPChunkReader.hpp>
 
@@ -222,6 +223,49 @@ TEST_P(TransferEngineSFTPTest, AMoveDeletesTheSourceAfterAWholeCopy)
     EXPECT_FALSE(fs::exists(sourceFile("moved.bin")));
     // The same seed made both: the moved copy equals the original bytes.
     EXPECT_TRUE(sameContent(root_.path() / "original.bin", destFile("moved.bin")));
+}
+
+// Names that are not UTF-8, read from a folder whose name is not UTF-8 and
+// written into another such folder, both found by listing as the panes find
+// them: each file is read and written under its own bytes, so a downloaded
+// file has the server's name byte for byte, as OpenSSH's sftp gives it.
+TEST_P(TransferEngineSFTPTest, FilesWhoseNamesAreNotUtf8AreCopiedUnderTheirOwnBytes)
+{
+    const std::string from = "from-\xE9";
+    const std::string into = "into-\xE0";
+    const std::vector<std::string> names{"caf\xE9-latin1.txt", "bad-\xC3\x28.txt", "\xFF\xFE"};
+    const fs::path sourceFolder = sourceFile(from);
+    const fs::path destFolder = destFile(into);
+    fs::create_directory(sourceFolder);
+    fs::create_directory(destFolder);
+    for (const auto& name : names)
+        writeText(sourceFolder / name, "content of " + name);
+
+    const SSHStrand caller = testing::newStrand(group_);
+    const auto sourceEntries = testing::runOn(caller, sourceProvider()->list(sourceFolder.string()));
+    const auto destEntries = testing::runOn(caller, destProvider()->list(destFolder.parent_path().string()));
+    const auto destEntry = std::find_if(destEntries.begin(), destEntries.end(),
+                                        [&](const FileEntry& entry) { return entry.name == into; });
+    ASSERT_NE(destEntry, destEntries.end());
+    ASSERT_EQ(sourceEntries.size(), names.size());
+    for (const auto& entry : sourceEntries) {
+        rig_->add(TransferJob::make(sourceProvider(), entry.path, destProvider(), joinPath(destEntry->path, entry.name),
+                                    entry.size, ConflictPolicy::ask));
+    }
+
+    rig_->runQueue();
+
+    for (const auto& job : rig_->engine->jobs())
+        EXPECT_EQ(job.state, TransferState::completed) << job.sourcePath;
+    std::vector<std::string> written;
+    for (const auto& item : fs::directory_iterator(destFolder))
+        written.push_back(item.path().filename().string());
+    std::sort(written.begin(), written.end());
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(written, expected);
+    for (const auto& name : names)
+        EXPECT_EQ(readText(destFolder / name), "content of " + name);
 }
 
 // Files copied into a folder where one of them is there already: only that
