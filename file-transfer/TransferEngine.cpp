@@ -84,7 +84,10 @@ std::string nameOf(const TransferJob& job) { return lastPathComponent(job.source
 
 }  // namespace
 
-TransferEngine::TransferEngine(asio::any_io_executor mainExecutor) : mainExecutor_(std::move(mainExecutor)) {}
+TransferEngine::TransferEngine(asio::any_io_executor mainExecutor)
+    : mainExecutor_(std::move(mainExecutor)), stallTimer_(mainExecutor_)
+{
+}
 
 const std::vector<TransferJob>& TransferEngine::jobs() const { return jobs_; }
 
@@ -177,14 +180,15 @@ asio::awaitable<void> TransferEngine::runJob(std::string id, std::shared_ptr<Run
     listed = findJob(id);
     if (!listed || listed->state != TransferState::queued)
         co_return;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock();
     updateJob(id, [&](TransferJob& running) {
         running.state = TransferState::running;
         running.startedAt = std::chrono::system_clock::now();
         running.bytesPerSecond = 0;
         running.transferred = offset;
     });
-    progressAccum_[id] = ProgressSample{0, now, 0, offset};
+    progressAccum_[id] = ProgressSample{0, now, 0, offset, now};
+    watchForStall(id);
     const std::uint64_t need = job.size > offset ? job.size - offset : 0;
 
     std::optional<Destination> destination;
@@ -443,8 +447,8 @@ void TransferEngine::postProgress(const asio::any_io_executor& main, std::weak_p
 
 void TransferEngine::recordProgress(const std::string& id, std::uint64_t bytes)
 {
-    const auto now = std::chrono::steady_clock::now();
-    ProgressSample& sample = progressAccum_.try_emplace(id, ProgressSample{0, now, 0, 0}).first->second;
+    const auto now = clock();
+    ProgressSample& sample = progressAccum_.try_emplace(id, ProgressSample{0, now, 0, 0, now}).first->second;
     const TransferJob* job = findJob(id);
     const auto rate = countProgress(sample, bytes, now, job ? job->bytesPerSecond : 0);
     if (!rate)
@@ -454,6 +458,33 @@ void TransferEngine::recordProgress(const std::string& id, std::uint64_t bytes)
         running.transferred = transferred;
         running.bytesPerSecond = *rate;
     });
+}
+
+void TransferEngine::watchForStall(const std::string& id)
+{
+    stallTimer_.expires_after(stallCheckInterval);
+    stallTimer_.async_wait([engine = weak_from_this(), id](std::error_code error) {
+        auto self = engine.lock();
+        if (!error && self && self->recordSilence(id))
+            self->watchForStall(id);
+    });
+}
+
+bool TransferEngine::recordSilence(const std::string& id)
+{
+    const auto sample = progressAccum_.find(id);
+    const TransferJob* job = findJob(id);
+    if (sample == progressAccum_.end() || !job || job->state != TransferState::running)
+        return false;
+    const auto rate = idleRate(sample->second, clock(), job->bytesPerSecond);
+    if (!rate)
+        return true;
+    const std::uint64_t transferred = sample->second.transferred();
+    updateJob(id, [&](TransferJob& running) {
+        running.transferred = transferred;
+        running.bytesPerSecond = *rate;
+    });
+    return true;
 }
 
 void TransferEngine::pause(const std::string& id)
@@ -598,6 +629,7 @@ void TransferEngine::refresh(const std::shared_ptr<FileProvider>& provider)
 
 void TransferEngine::endRun(const std::string& id)
 {
+    stallTimer_.cancel();
     progressAccum_.erase(id);
     pauseRequested_.erase(id);
 }

@@ -343,5 +343,35 @@ TEST_P(TransferEngineSFTPTest, CancelEndsTheJobWhenTheServerStopsAnswering)
     EXPECT_TRUE(fs::exists(sourceFile("stuck.bin")));
 }
 
+// The server stops answering in the middle of a copy: the rate shown falls to
+// nothing instead of keeping its last figure, and the copy goes on once the
+// server answers again. The engine's clock moves a second each time it is
+// read, so every chunk publishes and every look at the silence counts one.
+TEST_P(TransferEngineSFTPTest, TheRateOfACopyWhoseServerStopsAnsweringFallsToZero)
+{
+    constexpr std::uint64_t size = 16 * kBlock;
+    writeRandomFile(sourceFile("stalled.bin"), size);
+    writeRandomFile(root_.path() / "original.bin", size);
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    rig_->engine->clock = [now] { return *now += std::chrono::seconds(1); };
+    auto gate = rig_->gate();
+    auto held = std::make_shared<HeldReadProvider>(sourceProvider(), 4, gate);
+    const auto id = rig_->add(job(held, "stalled.bin"));
+
+    rig_->start();
+    rig_->waitFor(gate);
+    rig_->runUntil([&] { return rig_->job(id).bytesPerSecond > 0; });
+    stopServer();
+    gate->open();
+    rig_->runUntil([&] { return rig_->job(id).bytesPerSecond == 0; });
+    EXPECT_EQ(rig_->job(id).state, TransferState::running);
+    EXPECT_LT(rig_->job(id).transferred, size);
+
+    ::kill(peer_.transport->server().pid(), SIGCONT);
+    rig_->settle();
+    EXPECT_EQ(rig_->job(id).state, TransferState::completed);
+    EXPECT_TRUE(sameContent(root_.path() / "original.bin", destFile("stalled.bin")));
+}
+
 }  // namespace
 }  // namespace orrindel
