@@ -4,6 +4,7 @@
 #include <SSHEngine/EventLoopGroup.hpp>
 #include <SSHEngine/telnet/TcpConnect.hpp>
 #include <tests/SSHEngine/support/SSHTestSupport.hpp>
+#include <tests/fixtures/LoopbackAddress.hpp>
 #include <tests/fixtures/SilentListener.hpp>
 #include <tests/fixtures/UniqueFd.hpp>
 
@@ -11,10 +12,9 @@
 
 #include <asio/error.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <system_error>
@@ -44,16 +44,13 @@ class RefusingPort {
 public:
     RefusingPort()
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
+        fixtures::LoopbackAddress address(AF_INET);
         fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!fd_ || ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (!fd_ || ::bind(fd_.get(), address.get(), address.length) != 0 ||
+            ::getsockname(fd_.get(), address.get(), &address.length) != 0) {
             throw std::system_error(errno, std::generic_category(), "refusing port");
         }
-        port_ = ntohs(address.sin_port);
+        port_ = address.port();
     }
     std::uint16_t port() const noexcept { return port_; }
 
