@@ -1,6 +1,7 @@
 #include <file-transfer/TransferEngine.hpp>
 
 #include <file-transfer/Cancellation.hpp>
+#include <file-transfer/DiskIo.hpp>
 #include <file-transfer/FileProviderError.hpp>
 #include <file-transfer/KeepBothName.hpp>
 #include <file-transfer/PathText.hpp>
@@ -84,8 +85,10 @@ std::string nameOf(const TransferJob& job) { return lastPathComponent(job.source
 
 }  // namespace
 
+// The stall timer waits on the disk pool: the main executor may be the GUI
+// thread's, which has no timers of its own.
 TransferEngine::TransferEngine(asio::any_io_executor mainExecutor)
-    : mainExecutor_(std::move(mainExecutor)), stallTimer_(mainExecutor_)
+    : mainExecutor_(std::move(mainExecutor)), stallTimer_(diskIoPool().get_executor())
 {
 }
 
@@ -463,10 +466,14 @@ void TransferEngine::recordProgress(const std::string& id, std::uint64_t bytes)
 void TransferEngine::watchForStall(const std::string& id)
 {
     stallTimer_.expires_after(stallCheckInterval);
-    stallTimer_.async_wait([engine = weak_from_this(), id](std::error_code error) {
-        auto self = engine.lock();
-        if (!error && self && self->recordSilence(id))
-            self->watchForStall(id);
+    stallTimer_.async_wait([engine = weak_from_this(), main = mainExecutor_, id](std::error_code error) {
+        if (error)
+            return;
+        asio::post(main, [engine, id] {
+            auto self = engine.lock();
+            if (self && self->recordSilence(id))
+                self->watchForStall(id);
+        });
     });
 }
 

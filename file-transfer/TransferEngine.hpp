@@ -152,7 +152,9 @@ private:
 
     void recordProgress(const std::string& id, std::uint64_t bytes);
     // Looks at the running job again every stallCheckInterval until its run
-    // ends, so that a job that receives nothing shows its rate falling.
+    // ends, so that a job that receives nothing shows its rate falling. Only
+    // the main executor arms or cancels the timer; its wait ends on the disk
+    // pool and hands over to the main executor.
     void watchForStall(const std::string& id);
     // Publishes the idle rate of a job that receives nothing; false once the
     // job runs no more.

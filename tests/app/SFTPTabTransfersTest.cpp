@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -335,6 +336,36 @@ TEST_F(SFTPTabTransfersTest, ACancelledUploadEndsAndLeavesNoPartialFileOnTheServ
         EXPECT_EQ(openRowMenu(id), nullptr) << "a cancelled job's row has no menu";
         EXPECT_FALSE(queue().cancelAllButton()->isVisible());
     }
+}
+
+TEST_F(SFTPTabTransfersTest, AnUploadThatReceivesNothingShowsItsRateFallAwayFromTheRow) {
+    // The engine's clock moves a second each time it is read: every chunk
+    // publishes a rate, and each look at the silence counts a second.
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    tab->engine()->clock = [now] { return *now += std::chrono::seconds(1); };
+    const auto gate = newGate();
+    const std::string id = startHeldUpload("stalled.bin", gate);
+    ASSERT_TRUE(waitUntil([&] { return job(id).bytesPerSecond > 0; }));
+    EXPECT_TRUE(transferJobStatusText(job(id)).contains(QStringLiteral("/s \u00b7 ")));
+
+    // The reading stays held: nothing more arrives, and the row comes to
+    // show the bytes alone while the job still runs.
+    ASSERT_TRUE(waitUntil([&] { return job(id).bytesPerSecond == 0; })) << transferJobStatusText(job(id)).toStdString();
+    EXPECT_EQ(job(id).state, TransferState::running);
+    EXPECT_EQ(transferJobStatusText(job(id)).toStdString(),
+              formatByteCount(job(id).transferred) + " / " + formatByteCount(bigSize));
+    for (ThemeID theme_ : {ThemeID::midnight, ThemeID::daylight}) {
+        theme.setCurrent(theme_);
+        applyApplicationTheme(theme.palette());
+        settle();
+        const QImage image = view->grab().toImage();
+        EXPECT_FALSE(singleColour(image));
+        EXPECT_TRUE(image.save(screenshotPath(QStringLiteral("sftp-tab-stalled-upload"), theme_)));
+    }
+
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return job(id).state == TransferState::completed; })) << consoleText();
+    EXPECT_TRUE(readAll(serverFolder / "stalled.bin") == readAll(localFolder / "stalled.bin"));
 }
 
 }  // namespace
