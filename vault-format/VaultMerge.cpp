@@ -2,7 +2,7 @@
 
 #include <vault-format/detail/HashCombine.hpp>
 
-#include <vault-store/records/VaultRecords.hpp>
+#include <vault-records/VaultRecords.hpp>
 
 #include <algorithm>
 #include <deque>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <vault-records/VaultRecords.hpp>
 #include <vault-store/SqlValue.hpp>
 #include <vault-store/Statement.hpp>
-#include <vault-store/records/VaultRecords.hpp>
 
 #include <array>
 #include <concepts>

@@ -4,7 +4,7 @@
 
 #include <SSHEngine/ConnectionSpec.hpp>
 #include <SSHEngine/HostKeyVerifier.hpp>
-#include <vault-store/records/VaultRecords.hpp>
+#include <vault-records/VaultRecords.hpp>
 
 #include <functional>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <SSHEngine/SSHAuth.hpp>
-#include <vault-store/records/VaultRecords.hpp>
+#include <vault-records/VaultRecords.hpp>
 
 namespace orrindel {
 

@@ -5,8 +5,8 @@
 #include <SSHEngine/ConnectionSpec.hpp>
 #include <SSHEngine/HostKeyPrompt.hpp>
 #include <SSHEngine/HostKeyVerifier.hpp>
+#include <vault-records/VaultRecords.hpp>
 #include <vault-store/KnownHostRepository.hpp>
-#include <vault-store/records/VaultRecords.hpp>
 
 #include <exception>
 #include <memory>

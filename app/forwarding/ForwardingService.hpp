@@ -2,9 +2,9 @@
 
 #include <SSHEngine/OneShot.hpp>
 #include <SSHEngine/TunnelCounters.hpp>
+#include <vault-records/VaultRecords.hpp>
 #include <vault-store/ForwardingLifecycle.hpp>
 #include <vault-store/VaultDatabase.hpp>
-#include <vault-store/records/VaultRecords.hpp>
 
 #include <asio/awaitable.hpp>
 

@@ -3,8 +3,8 @@
 #include <app/forwarding/ForwardingService.hpp>
 
 #include <SSHEngine/TunnelCounters.hpp>
+#include <vault-records/VaultRecords.hpp>
 #include <vault-store/VaultDatabase.hpp>
-#include <vault-store/records/VaultRecords.hpp>
 
 #include <QObject>
 #include <QPointer>

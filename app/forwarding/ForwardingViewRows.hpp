@@ -3,7 +3,7 @@
 #include <app/ui/ManagerPaneParts.hpp>
 
 #include <SSHEngine/TunnelCounters.hpp>
-#include <vault-store/records/VaultRecords.hpp>
+#include <vault-records/VaultRecords.hpp>
 
 #include <QAbstractButton>
 #include <QWidget>

@@ -8,7 +8,7 @@
 #include <SSHEngine/SSHSession.hpp>
 #include <SSHEngine/TunnelCounters.hpp>
 #include <SSHEngine/forwarding/TunnelManager.hpp>
-#include <vault-store/records/VaultRecords.hpp>
+#include <vault-records/VaultRecords.hpp>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>

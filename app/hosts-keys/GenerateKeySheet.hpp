@@ -1,8 +1,8 @@
 #pragma once
 
 #include <SSHEngine/keys/SSHKeyGenerator.hpp>
+#include <vault-records/VaultRecords.hpp>
 #include <vault-store/VaultDatabase.hpp>
-#include <vault-store/records/VaultRecords.hpp>
 
 #include <QDialog>
 #include <QPointer>

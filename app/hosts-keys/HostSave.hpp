@@ -2,7 +2,7 @@
 
 #include <app/hosts-keys/HostEditorState.hpp>
 
-#include <vault-store/records/VaultRecords.hpp>
+#include <vault-records/VaultRecords.hpp>
 
 #include <optional>
 #include <string>

@@ -3,8 +3,8 @@
 #include <app/hosts-keys/KeyFiles.hpp>
 #include <app/hosts-keys/KeyFormCheck.hpp>
 
+#include <vault-records/VaultRecords.hpp>
 #include <vault-store/VaultDatabase.hpp>
-#include <vault-store/records/VaultRecords.hpp>
 
 #include <QDialog>
 #include <QPointer>

@@ -2,8 +2,8 @@
 
 #include <app/ui/ManagerPaneParts.hpp>
 
+#include <vault-records/VaultRecords.hpp>
 #include <vault-store/VaultDatabase.hpp>
-#include <vault-store/records/VaultRecords.hpp>
 
 #include <QString>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vault-store/records/VaultRecords.hpp>
+#include <vault-records/VaultRecords.hpp>
 
 #include <QDialog>
 

@@ -2,7 +2,7 @@
 
 #include <app/main-window/WindowAlert.hpp>
 
-#include <vault-store/records/VaultRecords.hpp>
+#include <vault-records/VaultRecords.hpp>
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <vault-records/VaultRecords.hpp>
 #include <vault-store/VaultDatabase.hpp>
-#include <vault-store/records/VaultRecords.hpp>
 
 #include <asio/awaitable.hpp>
 

@@ -2,7 +2,7 @@
 
 #include <app/connecting/JumpChain.hpp>
 
-#include <vault-store/records/VaultRecords.hpp>
+#include <vault-records/VaultRecords.hpp>
 
 #include <cstdint>
 #include <optional>

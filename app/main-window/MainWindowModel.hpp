@@ -21,8 +21,8 @@
 
 #include <SSHEngine/HostKeyVerifier.hpp>
 #include <SSHEngine/SSHAuth.hpp>
+#include <vault-records/VaultRecords.hpp>
 #include <vault-store/VaultDatabase.hpp>
-#include <vault-store/records/VaultRecords.hpp>
 
 #include <asio/awaitable.hpp>
 

@@ -2,7 +2,7 @@
 
 #include <app/main-window/HostWarning.hpp>
 
-#include <vault-store/records/VaultRecords.hpp>
+#include <vault-records/VaultRecords.hpp>
 
 #include <QSet>
 #include <QString>

@@ -3,7 +3,7 @@
 #include <app/sftp-panes/PaneConnect.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 
-#include <vault-store/records/VaultRecords.hpp>
+#include <vault-records/VaultRecords.hpp>
 
 #include <asio/awaitable.hpp>
 

@@ -4,7 +4,7 @@
 #include <app/sftp-tab/KeyNavConfirm.hpp>
 
 #include <file-transfer/FileEntry.hpp>
-#include <vault-store/records/VaultRecords.hpp>
+#include <vault-records/VaultRecords.hpp>
 
 #include <asio/awaitable.hpp>
 

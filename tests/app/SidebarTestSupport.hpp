@@ -2,7 +2,7 @@
 
 #include <app/main-window/SidebarRows.hpp>
 
-#include <vault-store/records/VaultRecords.hpp>
+#include <vault-records/VaultRecords.hpp>
 
 #include <cstdint>
 #include <memory>

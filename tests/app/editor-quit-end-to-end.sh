@@ -11,29 +11,14 @@
 #   sh editor-quit-end-to-end.sh APP PREPARE_TEST_VAULT GRAB_SCREEN CLOSE_WINDOW SHOTS THEME
 set -u
 app=$1 prepare=$2 grab=$3 close=$4 shots=$5 theme=$6
-tools=$(cd "$(dirname "$0")/tools" && pwd)
-mkdir -p "$shots"
-work=$(mktemp -d) || exit 1
+. "$(dirname "$0")/tools/end-to-end.sh" || exit 1
 # A name that starts with a digit: one key press in the pane reaches it.
 file="7orrindel-quit-$$.txt"
-. "$tools/sftp-peer.sh"
-trap 'sftp_peer_stop; rm -rf "$work"' EXIT
-
-home="$work/home"
-password='end to end 42'
-sftp_peer_start "$work" || exit 1
-remote_home=$SFTP_PEER_HOME
-sftp_peer_vault "$prepare" "$home" "$password" "$theme" || exit 1
+e2e_server_vault "$theme" || exit 1
 printf 'kept line\n' > "$remote_home/$file" || exit 1
 
-sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
-    tools=$1 app=$2 home=$3 password=$4 grab=$5 close=$6 shot=$7 remote_home=$8 work=$9
-    file=${10}
-    export XDG_RUNTIME_DIR="$home/run"
-    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-    . "$tools/unlocked-app.sh"
-    . "$tools/sftp-peer.sh"
-    orrindel_start_unlocked "$app" "$home" "$password" "$grab" || exit 1
+e2e_display '
+    close=$1 shot=$2 file=$3
     log="$work/sftp.log"
     alive() { kill -0 "$ORRINDEL_PID" 2>/dev/null; }
     # Asks, then cancels: the process and the text stay.
@@ -113,11 +98,10 @@ sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
         wait "$ORRINDEL_PID" || { echo "the process ended with a failure"; status=1; }
     fi
     exit $status
-' sh "$tools" "$app" "$home" "$password" "$grab" "$close" "$shots/editor-quit-$theme" "$remote_home" "$work" "$file"
+' "$close" "$shots/editor-quit-$theme" "$file"
 status=$?
 if [ $status -eq 0 ]; then
     printf 'kept line\ntyped, then quit' | cmp -s - "$remote_home/$file" ||
         { echo "the file on the server holds:"; cat "$remote_home/$file"; status=1; }
 fi
-[ $status -eq 0 ] || cat "$work/sshd.log" "$work/sftp.log" >&2
-exit $status
+e2e_end $status

@@ -8,14 +8,10 @@
 #   sh export-end-to-end.sh APP PREPARE_TEST_VAULT GRAB_SCREEN READ_EXCHANGE_FILE SHOTS
 set -u
 app=$1 prepare=$2 grab=$3 reader=$4 shots=$5
-tools=$(cd "$(dirname "$0")/tools" && pwd)
-mkdir -p "$shots"
+. "$(dirname "$0")/tools/end-to-end.sh" || exit 1
 
 run_in_theme() {
-    theme=$1
-    home=$(mktemp -d) || return 1
-    password='end to end 42'
-    "$prepare" --home "$home" --password "$password" --contents - >/dev/null <<CONTENTS || { rm -rf "$home"; return 1; }
+    e2e_vault "$home" <<CONTENTS || return 1
 {
   "vaults": [{"id": "V1", "name": "Production", "color": "coral"}],
   "hosts": [{"id": "H1", "vaultId": "V1", "label": "prepared-web", "address": "10.0.1.11", "port": 2222}],
@@ -23,12 +19,8 @@ run_in_theme() {
 }
 CONTENTS
     mkdir -p "$home/exports"
-    sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
-        tools=$1 app=$2 home=$3 password=$4 grab=$5 shots=$6
-        export XDG_RUNTIME_DIR="$home/run"
-        mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-        . "$tools/unlocked-app.sh"
-        orrindel_start_unlocked "$app" "$home" "$password" "$grab" || exit 1
+    e2e_display '
+        shots=$1
 
         # Waits until a visible window has the title, and focuses it.
         focus_window() {
@@ -76,13 +68,12 @@ CONTENTS
         [ -f "$home/exports/vault.orrindel" ] || { echo "no file was written" >&2; exit 1; }
         [ -z "$open_sheet" ] || { echo "the export sheet stayed open" >&2; exit 1; }
         exit $status
-    ' run "$tools" "$app" "$home" "$password" "$grab" "$shots/export-$theme" || { rm -rf "$home"; return 1; }
+    ' "$shots/export-$theme" || return 1
 
     file="$home/exports/vault.orrindel"
     mode=$(stat -c %a "$file")
     contents=$("$reader" "$file" "e2e passphrase")
     status=$?
-    rm -rf "$home"
     [ $status -eq 0 ] || { echo "the written file does not open with the passphrase" >&2; return 1; }
     [ "$mode" = 600 ] || { echo "the written file is mode $mode, not 600" >&2; return 1; }
     echo "$contents" | grep -qx "host prepared-web 10.0.1.11:2222" ||
@@ -90,5 +81,4 @@ CONTENTS
     echo "$theme: exported, mode $mode; $(echo "$contents" | head -n 1)"
 }
 
-run_in_theme midnight || exit 1
-run_in_theme daylight || exit 1
+e2e_each_theme run_in_theme

@@ -9,21 +9,13 @@
 #   sh forwarding-end-to-end.sh APP PREPARE_TEST_VAULT GRAB_SCREEN SHOTS
 set -u
 app=$1 prepare=$2 grab=$3 shots=$4
-tools=$(cd "$(dirname "$0")/tools" && pwd)
-mkdir -p "$shots"
-work=$(mktemp -d) || exit 1
-sshd_pid= web_pid=
-trap 'kill "$sshd_pid" "$web_pid" 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/tools/end-to-end.sh" || exit 1
+web_pid=
+e2e_on_exit '[ -z "$web_pid" ] || kill "$web_pid" 2>/dev/null'
 
 free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
-
-# A private sshd on a free loopback port, with its own host key and the
-# client key made here.
-. "$tools/sftp-peer.sh"
-sftp_peer_start "$work" || exit 1
-sshd_pid=$SFTP_PEER_PID port=$SFTP_PEER_PORT user=$(id -un)
 
 # What the forwards carry: a file served over HTTP on another port.
 mkdir -p "$work/site"
@@ -34,30 +26,17 @@ web_pid=$!
 local_port=$(free_port)
 socks_port=$(free_port)
 
-home="$work/home"
-mkdir -p "$home"
-password='forward 42'
-"$prepare" --home "$home" --password "$password" --contents - >/dev/null <<EOF || exit 1
-{
-  "vaults": [{"id": "V1", "name": "Servers", "color": "teal"}],
-  "keys": [{"id": "K1", "name": "e2e", "privateKeyFile": "$work/client_key"}],
-  "identities": [{"id": "I1", "label": "e2e", "username": "$user", "authMethod": "key", "keyId": "K1"}],
-  "hosts": [{"id": "H1", "vaultId": "V1", "label": "test-sshd", "address": "127.0.0.1", "port": $port,
-             "identityId": "I1"}],
-  "forwardingRules": [
+rules=$(cat <<EOF
+"forwardingRules": [
     {"id": "R-local", "hostId": "H1", "type": "local", "bindAddr": "127.0.0.1", "bindPort": $local_port,
      "destAddr": "127.0.0.1", "destPort": $web},
     {"id": "R-socks", "hostId": "H1", "type": "dynamic", "bindAddr": "127.0.0.1", "bindPort": $socks_port}],
-  "knownHosts": [{"hostname": "127.0.0.1", "port": $port, "publicKeyFile": "$work/host_key.pub"}],
-  "preferences": {"themeID": "midnight"}
-}
 EOF
+)
+e2e_server_vault midnight trusted "$rules" || exit 1
 
-sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
-    export XDG_RUNTIME_DIR="$3/run"
-    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-    . "$1/unlocked-app.sh"
-    tools=$1 home=$3 grab=$5 shots=$6 local_port=$7 socks_port=$8 web=$9 sshd_pid=${10} log=${11}
+e2e_display '
+    shots=$1 local_port=$2 socks_port=$3 web=$4 sshd_pid=$5 log="$work/sshd.log"
     page="http://127.0.0.1:$web/page.txt"
     # Waits until curl (with the given options) fetches the page.
     carries() {
@@ -68,7 +47,6 @@ sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
             sleep 0.2
         done
     }
-    orrindel_start_unlocked "$2" "$home" "$4" "$grab" || exit 1
     carries "http://127.0.0.1:$local_port/page.txt" || { echo "the local forward never carried"; orrindel_stop; exit 1; }
     carries --socks5-hostname "127.0.0.1:$socks_port" "$page" ||
         { echo "the SOCKS forward never carried"; orrindel_stop; exit 1; }
@@ -107,8 +85,5 @@ sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
     orrindel_stop
     status=$?
     [ $status -eq 0 ] || { echo "the application ended with status $status"; exit 1; }
-' sh "$tools" "$app" "$home" "$password" "$grab" "$shots" "$local_port" "$socks_port" "$web" "$sshd_pid" \
-    "$work/sshd.log"
-status=$?
-[ $status -eq 0 ] || cat "$work/sshd.log" >&2
-exit $status
+' "$shots" "$local_port" "$socks_port" "$web" "$SFTP_PEER_PID"
+e2e_end $?

@@ -13,45 +13,24 @@
 set -u
 app=$1 prepare=$2 grab=$3 test_account=$4 count_copies=$5
 [ "$(id -u)" -eq 0 ] || { echo "needs root for the test account"; exit 77; }
-tools=$(cd "$(dirname "$0")/tools" && pwd)
+. "$(dirname "$0")/tools/end-to-end.sh" || exit 1
 . "$tools/locked-core.sh"
 locked_core_prerequisites "$app" || exit $?
-work=$(mktemp -d) || exit 1
-trap 'kill "$sshd_pid" 2>/dev/null; rm -rf "$work"' EXIT
-sshd_pid=
+
+# A private sshd taking passwords and this user's key, one with a
+# passphrase.
+e2e_server || exit 1
+passphrase="pass-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
+ssh-keygen -q -t ed25519 -N "$passphrase" -f "$work/passphrase_key" || exit 1
+root=$(id -un)
+cat "$work/passphrase_key.pub" >> "$work/authorized/$root" || exit 1
 
 account=$("$test_account") || exit 1
 user=$(echo "$account" | sed -n 1p)
 password=$(echo "$account" | sed -n 2p)
 
-# A private sshd taking passwords and this user's key.
-ssh-keygen -q -t ed25519 -N '' -f "$work/host_key" || exit 1
-passphrase="pass-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
-ssh-keygen -q -t ed25519 -N "$passphrase" -f "$work/client_key" || exit 1
-root=$(id -un)
-mkdir -p "$work/authorized"
-cp "$work/client_key.pub" "$work/authorized/$root"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p -m 0755 /run/sshd 2>/dev/null
-cat > "$work/sshd_config" <<EOF
-PidFile none
-ListenAddress 127.0.0.1
-Port $port
-HostKey $work/host_key
-AuthorizedKeysFile $work/authorized/%u
-UsePAM no
-PasswordAuthentication yes
-StrictModes no
-PermitRootLogin yes
-PrintMotd no
-PrintLastLog no
-LogLevel VERBOSE
-EOF
-"$(command -v sshd || echo /usr/sbin/sshd)" -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
-sshd_pid=$!
-
 # The key's private bytes: the 32-byte Ed25519 seed.
-seed=$(ed25519_seed "$work/client_key" "$passphrase" "$work") || exit 1
+seed=$(ed25519_seed "$work/passphrase_key" "$passphrase" "$work") || exit 1
 
 master='secrets at lock 7'
 # prepare HOME IDENTITY-JSON KEYS-JSON [HOST-FIELDS]
@@ -72,7 +51,7 @@ prepare "$work/password-home" \
     ', "identityId": "I1"'
 prepare "$work/key-home" \
     "{\"id\": \"I1\", \"label\": \"key\", \"username\": \"$root\", \"authMethod\": \"key\", \"keyId\": \"K1\"}" \
-    "{\"id\": \"K1\", \"name\": \"k\", \"privateKeyFile\": \"$work/client_key\", \"passphrase\": \"$passphrase\"}" \
+    "{\"id\": \"K1\", \"name\": \"k\", \"privateKeyFile\": \"$work/passphrase_key\", \"passphrase\": \"$passphrase\"}" \
     ', "identityId": "I1"'
 # A host without a login: the connect sheet asks for one.
 prepare "$work/typed-home" "" ""
@@ -134,7 +113,7 @@ sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
 ' sh "$tools" "$app" "$grab" "$master" "$work/sshd.log" "$count_copies" "$work" "$user:$password" \
     "$(secret_hex "$password")" "$(secret_hex "$passphrase")" "$seed" "00000040$seed"
 status=$?
-[ $status -eq 0 ] || { cat "$work/sshd.log" >&2; exit $status; }
+[ $status -eq 0 ] || e2e_end $status
 
 copies_left=0
 check_copies "$work/password-home/counts" 1 "the stored login password"

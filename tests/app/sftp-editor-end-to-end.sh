@@ -10,28 +10,14 @@
 #   sh sftp-editor-end-to-end.sh APP PREPARE_TEST_VAULT GRAB_SCREEN SHOTS THEME
 set -u
 app=$1 prepare=$2 grab=$3 shots=$4 theme=$5
-tools=$(cd "$(dirname "$0")/tools" && pwd)
-mkdir -p "$shots"
-work=$(mktemp -d) || exit 1
+. "$(dirname "$0")/tools/end-to-end.sh" || exit 1
 # A name that starts with a digit: one key press in the pane reaches it.
 file="9orrindel-edit-$$.txt"
-. "$tools/sftp-peer.sh"
-trap 'sftp_peer_stop; rm -rf "$work"' EXIT
-
-home="$work/home"
-password='end to end 42'
-sftp_peer_start "$work" || exit 1
-remote_home=$SFTP_PEER_HOME
-sftp_peer_vault "$prepare" "$home" "$password" "$theme" || exit 1
+e2e_server_vault "$theme" || exit 1
 printf 'first line\n' > "$remote_home/$file" || exit 1
 
-sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
-    tools=$1 app=$2 home=$3 password=$4 grab=$5 shot=$6 remote_home=$7 work=$8 file=$9
-    export XDG_RUNTIME_DIR="$home/run"
-    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-    . "$tools/unlocked-app.sh"
-    . "$tools/sftp-peer.sh"
-    orrindel_start_unlocked "$app" "$home" "$password" "$grab" || exit 1
+e2e_display '
+    shot=$1 file=$2
     # Places in the window at its first size (900 by 560): the first row
     # (..) of each pane.
     left_x=300 right_x=650 row_y=193
@@ -77,11 +63,10 @@ sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
     fi
     orrindel_stop
     exit $status
-' sh "$tools" "$app" "$home" "$password" "$grab" "$shots/sftp-editor-$theme" "$remote_home" "$work" "$file"
+' "$shots/sftp-editor-$theme" "$file"
 status=$?
 if [ $status -eq 0 ]; then
     printf 'first line\ntyped in the editor' | cmp -s - "$remote_home/$file" ||
         { echo "the file on the server holds:"; cat "$remote_home/$file"; status=1; }
 fi
-[ $status -eq 0 ] || cat "$work/sshd.log" "$work/sftp.log" >&2
-exit $status
+e2e_end $status

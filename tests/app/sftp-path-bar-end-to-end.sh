@@ -10,27 +10,13 @@
 #   sh sftp-path-bar-end-to-end.sh APP PREPARE_TEST_VAULT GRAB_SCREEN SHOTS THEME
 set -u
 app=$1 prepare=$2 grab=$3 shots=$4 theme=$5
-tools=$(cd "$(dirname "$0")/tools" && pwd)
-mkdir -p "$shots"
-work=$(mktemp -d) || exit 1
-. "$tools/sftp-peer.sh"
-trap 'sftp_peer_stop; rm -rf "$work"' EXIT
-
-home="$work/home"
-password='end to end 42'
-sftp_peer_start "$work" || exit 1
-remote_home=$SFTP_PEER_HOME
+. "$(dirname "$0")/tools/end-to-end.sh" || exit 1
+e2e_server_vault "$theme" || exit 1
 folder="$remote_home/orrindel-path-bar-$$"
-sftp_peer_vault "$prepare" "$home" "$password" "$theme" || exit 1
 mkdir -p "$folder" && echo "inside" > "$folder/inside.txt" || exit 1
 
-sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
-    tools=$1 app=$2 home=$3 password=$4 grab=$5 shot=$6 remote_home=$7 work=$8 folder=$9
-    export XDG_RUNTIME_DIR="$home/run"
-    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-    . "$tools/unlocked-app.sh"
-    . "$tools/sftp-peer.sh"
-    orrindel_start_unlocked "$app" "$home" "$password" "$grab" || exit 1
+e2e_display '
+    shot=$1 folder=$2
     log="$work/sftp.log"
     # The right pane'"'"'s path field, in the window at its first size.
     field_x=650 field_y=143
@@ -74,7 +60,6 @@ sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
     fi
     orrindel_stop
     exit $status
-' sh "$tools" "$app" "$home" "$password" "$grab" "$shots/sftp-path-bar-$theme" "$remote_home" "$work" "$folder"
+' "$shots/sftp-path-bar-$theme" "$folder"
 status=$?
-[ $status -eq 0 ] || cat "$work/sshd.log" "$work/sftp.log" >&2
-exit $status
+e2e_end $status

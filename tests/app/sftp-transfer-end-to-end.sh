@@ -9,29 +9,15 @@
 #   sh sftp-transfer-end-to-end.sh APP PREPARE_TEST_VAULT GRAB_SCREEN SHOTS THEME
 set -u
 app=$1 prepare=$2 grab=$3 shots=$4 theme=$5
-tools=$(cd "$(dirname "$0")/tools" && pwd)
-mkdir -p "$shots"
-work=$(mktemp -d) || exit 1
+. "$(dirname "$0")/tools/end-to-end.sh" || exit 1
 # Names that start with a digit: one key press in a pane reaches each.
 up="7orrindel-up-$$.bin" down="8orrindel-down-$$.bin"
-. "$tools/sftp-peer.sh"
-trap 'sftp_peer_stop; rm -rf "$work"' EXIT
-
-home="$work/home"
-password='end to end 42'
-sftp_peer_start "$work" || exit 1
-remote_home=$SFTP_PEER_HOME
-sftp_peer_vault "$prepare" "$home" "$password" "$theme" || exit 1
+e2e_server_vault "$theme" || exit 1
 head -c 300000 /dev/urandom > "$home/$up" || exit 1
 head -c 200000 /dev/urandom > "$remote_home/$down" || exit 1
 
-sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
-    tools=$1 app=$2 home=$3 password=$4 grab=$5 shot=$6 remote_home=$7 work=$8 up=$9 down=${10}
-    export XDG_RUNTIME_DIR="$home/run"
-    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-    . "$tools/unlocked-app.sh"
-    . "$tools/sftp-peer.sh"
-    orrindel_start_unlocked "$app" "$home" "$password" "$grab" || exit 1
+e2e_display '
+    shot=$1 up=$2 down=$3
     # Places in the window at its first size (900 by 560): the first row
     # (..) of each pane, and the Upload button of the function row.
     left_x=300 right_x=650 row_y=193 upload_x=470 button_y=319
@@ -70,7 +56,6 @@ sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
     "$grab" --window "$ORRINDEL_WINDOW" "$shot-done.png" >/dev/null
     orrindel_stop
     exit $status
-' sh "$tools" "$app" "$home" "$password" "$grab" "$shots/sftp-transfer-$theme" "$remote_home" "$work" "$up" "$down"
+' "$shots/sftp-transfer-$theme" "$up" "$down"
 status=$?
-[ $status -eq 0 ] || cat "$work/sshd.log" "$work/sftp.log" >&2
-exit $status
+e2e_end $status

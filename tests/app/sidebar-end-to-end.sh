@@ -6,14 +6,10 @@
 #   sh sidebar-end-to-end.sh APP PREPARE_TEST_VAULT GRAB_SCREEN SHOTS
 set -u
 app=$1 prepare=$2 grab=$3 shots=$4
-tools=$(cd "$(dirname "$0")/tools" && pwd)
-mkdir -p "$shots"
+. "$(dirname "$0")/tools/end-to-end.sh" || exit 1
 
 run_in_theme() {
-    theme=$1
-    home=$(mktemp -d) || return 1
-    password='end to end 42'
-    "$prepare" --home "$home" --password "$password" --contents - >/dev/null <<EOF || { rm -rf "$home"; return 1; }
+    e2e_vault "$home" <<EOF || return 1
 {
   "vaults": [
     {"id": "V1", "name": "Production", "color": "coral"},
@@ -37,34 +33,27 @@ run_in_theme() {
   "preferences": {"themeID": "$theme", "collapsedVaults": ["V2"]}
 }
 EOF
-    sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
-        export XDG_RUNTIME_DIR="$3/run"
-        mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-        . "$1/unlocked-app.sh"
-        orrindel_start_unlocked "$2" "$3" "$4" "$5" || exit 1
+    e2e_display '
+        shot=$1
         eval "$(xdotool getwindowgeometry --shell "$ORRINDEL_WINDOW")"
         # The list: below the search field and the vaults header, above the
         # manager rows and the status bar, left of the split.
         busy=0
         i=0
         while [ $i -lt 100 ]; do
-            busy=$("$5" --window "$ORRINDEL_WINDOW" --region 0 150 200 $((HEIGHT - 300)) "$6-list.png" |
+            busy=$("$grab" --window "$ORRINDEL_WINDOW" --region 0 150 200 $((HEIGHT - 300)) "$shot-list.png" |
                 sed -n "s/^busy=//p")
             awk -v b="$busy" "BEGIN { exit !(b > 0.02) }" && break
             i=$((i + 1))
             sleep 0.1
         done
-        "$5" --window "$ORRINDEL_WINDOW" "$6-window.png" >/dev/null
+        "$grab" --window "$ORRINDEL_WINDOW" "$shot-window.png" >/dev/null
         orrindel_stop
         status=$?
         awk -v b="$busy" "BEGIN { exit !(b > 0.02) }" || { echo "the sidebar list is blank (busy=$busy)"; exit 1; }
         echo "sidebar list busy=$busy; exit status $status"
         exit $status
-    ' run "$tools" "$app" "$home" "$password" "$grab" "$shots/sidebar-$theme"
-    status=$?
-    rm -rf "$home"
-    return $status
+    ' "$shots/sidebar-$theme"
 }
 
-run_in_theme midnight || exit 1
-run_in_theme daylight || exit 1
+e2e_each_theme run_in_theme

@@ -12,15 +12,10 @@
 #   sh terminal-end-to-end.sh APP PREPARE_TEST_VAULT GRAB_SCREEN SHOTS
 set -u
 app=$1 prepare=$2 grab=$3 shots=$4
-tools=$(cd "$(dirname "$0")/tools" && pwd)
-mkdir -p "$shots"
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/tools/end-to-end.sh" || exit 1
 
 home="$work/home"
-mkdir -p "$home"
-password='end to end 42'
-"$prepare" --home "$home" --password "$password" --contents - >/dev/null <<EOF || exit 1
+e2e_vault "$home" <<EOF || exit 1
 {
   "vaults": [{"id": "V1", "name": "Servers", "color": "teal"}],
   "preferences": {"themeID": "midnight"}
@@ -29,12 +24,10 @@ EOF
 long_file=/usr/share/common-licenses/GPL-3
 [ -r "$long_file" ] || long_file=/etc/services
 
-SHELL=/bin/bash sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
-    tools=$1 app=$2 home=$3 password=$4 grab=$5 shots=$6 work=$7 long_file=$8
-    export XDG_RUNTIME_DIR="$home/run"
-    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-    . "$tools/unlocked-app.sh"
-    orrindel_start_unlocked "$app" "$home" "$password" "$grab" || exit 1
+# The local terminal runs the login shell the application is given.
+export SHELL=/bin/bash
+e2e_display '
+    shots=$1 long_file=$2
     fail() { echo "$1"; orrindel_stop >/dev/null 2>&1; exit 1; }
     xdotool windowsize --sync "$ORRINDEL_WINDOW" 1200 760
     xdotool key ctrl+shift+t
@@ -132,4 +125,4 @@ SHELL=/bin/bash sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh -c '
     grep -q "^primary-word\$" "$work/primary.txt" ||
         { cat "$work/primary.txt"; fail "a middle click did not paste the mouse selection"; }
     orrindel_stop
-' sh "$tools" "$app" "$home" "$password" "$grab" "$shots" "$work" "$long_file"
+' "$shots" "$long_file"

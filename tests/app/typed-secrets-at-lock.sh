@@ -152,11 +152,9 @@ if [ "${1:-}" = --on-display ]; then
 fi
 
 app=$1 prepare=$2 grab=$3 reader=$4 count_copies=$5
-tools=$(cd "$(dirname "$0")/tools" && pwd)
+. "$(dirname "$0")/tools/end-to-end.sh" || exit 1
 . "$tools/locked-core.sh"
 locked_core_prerequisites "$app" || exit $?
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
 
 random() { od -An -N10 -tx1 /dev/urandom | tr -d ' \n'; }
 host_password="host-$(random)"
@@ -171,16 +169,16 @@ key_text=b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ
 key_blob=$(printf 'openssh-key-v1\000\000\000\000\004none\000\000\000\004none' | od -An -tx1 -v | tr -d ' \n')
 json_key_text="5c6e$(secret_hex "$key_text")"
 
-master='typed secrets 9'
+password='typed secrets 9'
 home="$work/home"
-"$prepare" --home "$home" --password "$master" --contents - >/dev/null <<EOF || exit 1
+e2e_vault "$home" <<EOF || exit 1
 {
   "vaults": [{"id": "V1", "name": "Servers", "color": "teal"}],
   "preferences": {"themeID": "midnight"}
 }
 EOF
 
-sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh "$0" --on-display "$tools" "$app" "$grab" "$home" "$master" \
+sh "$tools/virtual-display.sh" "-screen 0 1280x800x24" sh "$0" --on-display "$tools" "$app" "$grab" "$home" "$password" \
     "$work/key" "$host_password" "$key_passphrase" "$export_passphrase" "$count_copies" "$work/vault.orrindel" \
     "$(secret_hex "$host_password")" "$(secret_hex "$key_passphrase")" "$(secret_hex "$export_passphrase")" \
     "$seed" "$(secret_hex "$key_text")" "$key_blob" "$json_key_text" || exit 1

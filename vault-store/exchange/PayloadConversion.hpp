@@ -1,7 +1,7 @@
 #pragma once
 
 #include <vault-format/VaultPayload.hpp>
-#include <vault-store/records/VaultRecords.hpp>
+#include <vault-records/VaultRecords.hpp>
 
 #include <vector>
 

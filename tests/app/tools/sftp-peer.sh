@@ -1,13 +1,17 @@
 # A private OpenSSH sshd on a free loopback port with its own host key and
-# a client key made here, and a vault (made by prepare-test-vault) with one
-# host "test-sshd" whose key login reaches it and whose host key is trusted
-# already. Sourced (POSIX sh) by the end-to-end scripts that need a server
-# (the forwarding run uses only its sshd):
+# a client key made here (it takes passwords too), and a vault (made by
+# prepare-test-vault) with one host "test-sshd" whose key login reaches it
+# and whose host key is trusted already, unless asked otherwise. Sourced
+# (POSIX sh) by tools/end-to-end.sh, and on the display by the run scripts
+# that wait for its logs:
 #
 #   . tests/app/tools/sftp-peer.sh
 #   sftp_peer_start WORK || exit 1      # sshd; SFTP_PEER_PID, SFTP_PEER_PORT,
 #                                       # SFTP_PEER_HOME
-#   sftp_peer_vault PREPARE HOME PASSWORD THEME || exit 1
+#   sftp_peer_vault PREPARE HOME PASSWORD THEME [trusted|untrusted [MEMBERS]] || exit 1
+#                                       # untrusted: the host key is left
+#                                       # to the trust question; MEMBERS:
+#                                       # more of the vault's JSON
 #   sftp_peer_wait_log FILE TEXT [STEPS] # waits until FILE holds TEXT, at
 #                                        # most STEPS (300) tenths of a second
 #   sftp_peer_stop
@@ -41,6 +45,7 @@ Port $SFTP_PEER_PORT
 HostKey $_work/host_key
 AuthorizedKeysFile $_work/authorized/%u
 UsePAM no
+PasswordAuthentication yes
 StrictModes no
 PermitRootLogin yes
 PrintMotd no
@@ -55,7 +60,10 @@ EOF
 }
 
 sftp_peer_vault() {
-    _prepare=$1 _home=$2 _password=$3 _theme=$4
+    _prepare=$1 _home=$2 _password=$3 _theme=$4 _trust=${5:-trusted} _members=${6:-}
+    _known=
+    [ "$_trust" = untrusted ] ||
+        _known="\"knownHosts\": [{\"hostname\": \"127.0.0.1\", \"port\": $SFTP_PEER_PORT, \"publicKeyFile\": \"$SFTP_PEER_WORK/host_key.pub\"}],"
     mkdir -p "$_home"
     "$_prepare" --home "$_home" --password "$_password" --contents - >/dev/null <<EOF
 {
@@ -64,7 +72,7 @@ sftp_peer_vault() {
   "identities": [{"id": "I1", "label": "e2e", "username": "$(id -un)", "authMethod": "key", "keyId": "K1"}],
   "hosts": [{"id": "H1", "vaultId": "V1", "label": "test-sshd", "address": "127.0.0.1", "port": $SFTP_PEER_PORT,
              "identityId": "I1"}],
-  "knownHosts": [{"hostname": "127.0.0.1", "port": $SFTP_PEER_PORT, "publicKeyFile": "$SFTP_PEER_WORK/host_key.pub"}],
+  $_known$_members
   "preferences": {"themeID": "$_theme"}
 }
 EOF
