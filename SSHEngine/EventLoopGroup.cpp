@@ -2,6 +2,8 @@
 
 #include <SSHEngine/LibsshLogging.hpp>
 
+#include <openssl/crypto.h>
+
 namespace orrindel {
 
 EventLoopGroup::EventLoopGroup(std::size_t threadCount)
@@ -30,10 +32,13 @@ void EventLoopGroup::run()
     for (;;) {
         try {
             context_.run();
-            return;
+            break;
         } catch (...) {
         }
     }
+    // libssh's key exchange and ciphers leave OpenSSL state on this thread:
+    // released while the library is certainly alive, before the thread ends.
+    OPENSSL_thread_stop();
 }
 
 }  // namespace orrindel

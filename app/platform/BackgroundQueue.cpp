@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <openssl/crypto.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -45,12 +47,16 @@ void DetachedBackgroundQueue::post(Job job) {
             {
                 std::unique_lock lock(shared->mutex);
                 shared->wake.wait(lock, [&] { return shared->closed || !shared->jobs.empty(); });
-                if (shared->closed) return;
+                if (shared->closed) break;
                 job = std::move(shared->jobs.front());
                 shared->jobs.pop_front();
             }
             job();
         }
+        // Key derivation and key parsing leave OpenSSL state on this thread:
+        // released before it ends, not by a thread-exit hook that may run
+        // after the library's tear-down.
+        OPENSSL_thread_stop();
     }).detach();
 }
 

@@ -19,6 +19,17 @@ namespace {
 
 using ShellIOHandlerTest = testing::LoggedInConnectionTest;
 
+// Holds a reader until the producer has paused: the buffer has reached the
+// high-water mark, from which on the handler takes nothing more until it is
+// down to the low one, or the output is complete. Call it while the
+// producer runs: at the start, or with the buffer at or below the low mark.
+void waitUntilProducerPauses(const AsyncStream<Bytes>& output, std::size_t highWater)
+{
+    while (output.bufferedWeight() < highWater && !output.finished()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 TEST_F(ShellIOHandlerTest, ASlowReaderGetsEveryByteInOrderWhileTheBufferStaysBounded)
 {
     constexpr FlowLimits kLimits{1u << 20, 256u << 10};
@@ -33,6 +44,10 @@ TEST_F(ShellIOHandlerTest, ASlowReaderGetsEveryByteInOrderWhileTheBufferStaysBou
     std::size_t sinceLastPause = 0;
     bool inOrder = true;
     const std::string expectedLine = line + "\n";
+    // The reader falls behind at once, and again once it has taken 8 MiB
+    // more and caught up to the low mark: each time it waits until the
+    // sender has run into the high-water mark.
+    waitUntilProducerPauses(*source.output, kLimits.highWater);
     for (;;) {
         auto block = source.output->next(asio::use_future).get();
         if (!block) break;
@@ -42,9 +57,8 @@ TEST_F(ShellIOHandlerTest, ASlowReaderGetsEveryByteInOrderWhileTheBufferStaysBou
         received += block->size();
         largestBlock = std::max(largestBlock, block->size());
         sinceLastPause += block->size();
-        if (sinceLastPause >= (8u << 20)) {
-            // Fall behind: the sender runs into the high-water mark meanwhile.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (sinceLastPause >= (8u << 20) && source.output->bufferedWeight() <= kLimits.lowWater) {
+            waitUntilProducerPauses(*source.output, kLimits.highWater);
             sinceLastPause = 0;
         }
     }

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -205,6 +206,38 @@ TEST_F(DatabaseQueueTest, TheLastOwnerLettingGoOnTheWorkerEndsTheQueueAfterWhatI
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
     EXPECT_EQ(rowCount(*DatabaseQueue::open(dir_ / "plain.db")), 2);
+}
+
+// The worker left to end on its own still has work queued when the process
+// is asked to end: the process waits for it rather than cutting it off.
+TEST_F(DatabaseQueueTest, TheProcessEndsOnlyOnceAWorkerLeftToItselfHasRunWhatIsQueued) {
+    // Forked as it stands, so that the child writes to this test's folder;
+    // no thread runs here before the fork.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            auto queue = openQueue();
+            DatabaseQueue& raw = *queue;
+            asio::io_context neverRun;
+            std::promise<void> secondStarted;
+            std::promise<void> exiting;
+            raw.asyncWrite([last = std::move(queue)](Connection&) {},
+                           asio::bind_executor(neverRun, [](std::exception_ptr) {}));
+            // Runs once the first operation, and with it the queue, has been
+            // let go on the worker.
+            raw.asyncWrite(
+                [started = &secondStarted, exitCalled = exiting.get_future()](Connection& db) mutable {
+                    started->set_value();
+                    exitCalled.wait();
+                    db.execute("INSERT INTO t (id, v) VALUES (1, 'written while the process ends')");
+                },
+                asio::bind_executor(neverRun, [](std::exception_ptr) {}));
+            secondStarted.get_future().wait();
+            exiting.set_value();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(rowCount(*DatabaseQueue::open(dir_ / "plain.db")), 1);
 }
 
 TEST_F(DatabaseQueueTest, SynchronousCallFromAnOperationOnTheQueueIsRefused) {
