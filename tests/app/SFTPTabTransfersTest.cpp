@@ -211,6 +211,18 @@ protected:
             << "the upload did not pause: " << consoleText();
     }
 
+    // The tab in the dark and the light theme, each saved as `name`.
+    void saveScreenshots(const QString& name) {
+        for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
+            theme.setCurrent(id);
+            applyApplicationTheme(theme.palette());
+            settle();
+            const QImage image = view->grab().toImage();
+            EXPECT_FALSE(singleColour(image));
+            EXPECT_TRUE(image.save(screenshotPath(name, id)));
+        }
+    }
+
     std::string consoleText() const {
         std::string text;
         for (const auto& line : tab->console()->lines()) text += line.text.toStdString() + "\n";
@@ -267,14 +279,7 @@ TEST_F(SFTPTabTransfersTest, APausedUploadStopsAndItsResumeEndsInAnIdenticalFile
     settle();
     EXPECT_EQ(fs::file_size(copy), partial);
     EXPECT_FALSE(tab->engine()->isRunning());
-    for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
-        theme.setCurrent(id);
-        applyApplicationTheme(theme.palette());
-        settle();
-        const QImage image = view->grab().toImage();
-        EXPECT_FALSE(singleColour(image));
-        EXPECT_TRUE(image.save(screenshotPath(QStringLiteral("sftp-tab-paused-upload"), id)));
-    }
+    saveScreenshots(QStringLiteral("sftp-tab-paused-upload"));
 
     // Resumed by keyboard alone: the menu key, then its first item.
     QMenu* menu = openRowMenuByKeyboard(id);
@@ -354,14 +359,7 @@ TEST_F(SFTPTabTransfersTest, AnUploadThatReceivesNothingShowsItsRateFallAwayFrom
     EXPECT_EQ(job(id).state, TransferState::running);
     EXPECT_EQ(transferJobStatusText(job(id)).toStdString(),
               formatByteCount(job(id).transferred) + " / " + formatByteCount(bigSize));
-    for (ThemeID theme_ : {ThemeID::midnight, ThemeID::daylight}) {
-        theme.setCurrent(theme_);
-        applyApplicationTheme(theme.palette());
-        settle();
-        const QImage image = view->grab().toImage();
-        EXPECT_FALSE(singleColour(image));
-        EXPECT_TRUE(image.save(screenshotPath(QStringLiteral("sftp-tab-stalled-upload"), theme_)));
-    }
+    saveScreenshots(QStringLiteral("sftp-tab-stalled-upload"));
 
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return job(id).state == TransferState::completed; })) << consoleText();
