@@ -1,6 +1,7 @@
 #include <file-transfer/TransferEngine.hpp>
 
 #include <file-transfer/Cancellation.hpp>
+#include <file-transfer/DiskIo.hpp>
 #include <file-transfer/FileProviderError.hpp>
 #include <file-transfer/KeepBothName.hpp>
 #include <file-transfer/PathText.hpp>
@@ -84,7 +85,12 @@ std::string nameOf(const TransferJob& job) { return lastPathComponent(job.source
 
 }  // namespace
 
-TransferEngine::TransferEngine(asio::any_io_executor mainExecutor) : mainExecutor_(std::move(mainExecutor)) {}
+// The stall timer waits on the disk pool: the main executor may be the GUI
+// thread's, which has no timers of its own.
+TransferEngine::TransferEngine(asio::any_io_executor mainExecutor)
+    : mainExecutor_(std::move(mainExecutor)), stallTimer_(diskIoPool().get_executor())
+{
+}
 
 const std::vector<TransferJob>& TransferEngine::jobs() const { return jobs_; }
 
@@ -177,14 +183,15 @@ asio::awaitable<void> TransferEngine::runJob(std::string id, std::shared_ptr<Run
     listed = findJob(id);
     if (!listed || listed->state != TransferState::queued)
         co_return;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock();
     updateJob(id, [&](TransferJob& running) {
         running.state = TransferState::running;
         running.startedAt = std::chrono::system_clock::now();
         running.bytesPerSecond = 0;
         running.transferred = offset;
     });
-    progressAccum_[id] = ProgressSample{0, now, 0, offset};
+    progressAccum_[id] = ProgressSample{0, now, 0, offset, now};
+    watchForStall(id);
     const std::uint64_t need = job.size > offset ? job.size - offset : 0;
 
     std::optional<Destination> destination;
@@ -443,8 +450,8 @@ void TransferEngine::postProgress(const asio::any_io_executor& main, std::weak_p
 
 void TransferEngine::recordProgress(const std::string& id, std::uint64_t bytes)
 {
-    const auto now = std::chrono::steady_clock::now();
-    ProgressSample& sample = progressAccum_.try_emplace(id, ProgressSample{0, now, 0, 0}).first->second;
+    const auto now = clock();
+    ProgressSample& sample = progressAccum_.try_emplace(id, ProgressSample{0, now, 0, 0, now}).first->second;
     const TransferJob* job = findJob(id);
     const auto rate = countProgress(sample, bytes, now, job ? job->bytesPerSecond : 0);
     if (!rate)
@@ -454,6 +461,37 @@ void TransferEngine::recordProgress(const std::string& id, std::uint64_t bytes)
         running.transferred = transferred;
         running.bytesPerSecond = *rate;
     });
+}
+
+void TransferEngine::watchForStall(const std::string& id)
+{
+    stallTimer_.expires_after(stallCheckInterval);
+    stallTimer_.async_wait([engine = weak_from_this(), main = mainExecutor_, id](std::error_code error) {
+        if (error)
+            return;
+        asio::post(main, [engine, id] {
+            auto self = engine.lock();
+            if (self && self->recordSilence(id))
+                self->watchForStall(id);
+        });
+    });
+}
+
+bool TransferEngine::recordSilence(const std::string& id)
+{
+    const auto sample = progressAccum_.find(id);
+    const TransferJob* job = findJob(id);
+    if (sample == progressAccum_.end() || !job || job->state != TransferState::running)
+        return false;
+    const auto rate = idleRate(sample->second, clock(), job->bytesPerSecond);
+    if (!rate)
+        return true;
+    const std::uint64_t transferred = sample->second.transferred();
+    updateJob(id, [&](TransferJob& running) {
+        running.transferred = transferred;
+        running.bytesPerSecond = *rate;
+    });
+    return true;
 }
 
 void TransferEngine::pause(const std::string& id)
@@ -598,6 +636,7 @@ void TransferEngine::refresh(const std::shared_ptr<FileProvider>& provider)
 
 void TransferEngine::endRun(const std::string& id)
 {
+    stallTimer_.cancel();
     progressAccum_.erase(id);
     pauseRequested_.erase(id);
 }

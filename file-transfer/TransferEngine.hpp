@@ -8,7 +8,9 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_signal.hpp>
+#include <asio/steady_timer.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -46,6 +48,7 @@ public:
     using PaneRefresher = std::function<void(const std::shared_ptr<FileProvider>& provider)>;
     using LogSink = std::function<void(const std::string& line)>;
     using ChangeNotifier = std::function<void()>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     explicit TransferEngine(asio::any_io_executor mainExecutor);
     TransferEngine(const TransferEngine&) = delete;
@@ -68,6 +71,8 @@ public:
     LogSink onLog;
     ChangeNotifier onJobsChanged;
     ChangeNotifier onIsRunningChanged;
+    // The monotonic time the rates are measured by; a test sets its own.
+    Clock clock = [] { return std::chrono::steady_clock::now(); };
 
     // Appends the job; starts nothing.
     void enqueue(TransferJob job);
@@ -146,6 +151,14 @@ private:
                              std::uint64_t bytes);
 
     void recordProgress(const std::string& id, std::uint64_t bytes);
+    // Looks at the running job again every stallCheckInterval until its run
+    // ends, so that a job that receives nothing shows its rate falling. Only
+    // the main executor arms or cancels the timer; its wait ends on the disk
+    // pool and hands over to the main executor.
+    void watchForStall(const std::string& id);
+    // Publishes the idle rate of a job that receives nothing; false once the
+    // job runs no more.
+    bool recordSilence(const std::string& id);
     // The position of the job with `id`, jobs_.size() when there is none.
     std::size_t indexOf(const std::string& id) const;
     const TransferJob* findJob(const std::string& id) const;
@@ -167,6 +180,7 @@ private:
     std::shared_ptr<ChunkPipe> runningPipe_;
     std::set<std::string> pauseRequested_;
     std::map<std::string, ProgressSample> progressAccum_;
+    asio::steady_timer stallTimer_;
     FreeSpaceCache destSpaceCache_;
 };
 

@@ -73,6 +73,12 @@ struct ProgressSample {
     std::uint64_t lastFlushBytes = 0;
     // The offset at which this run began: 0, or where a resumed job continues.
     std::uint64_t base = 0;
+    // When the last bytes came, how many came then, and the rate last
+    // published from bytes that came: a silence is told against the time
+    // such a chunk takes at that rate.
+    std::chrono::steady_clock::time_point lastArrival{};
+    std::uint64_t lastChunkBytes = 0;
+    double flowRate = 0;
 
     // The job's published `transferred`.
     std::uint64_t transferred() const { return base + bytes; }

@@ -31,7 +31,10 @@ struct SFTPAttributes {
     friend bool operator==(const SFTPAttributes&, const SFTPAttributes&) = default;
 };
 
-// One entry of a NAME reply; longname is the server's listing line as sent.
+// One entry of a NAME reply, both texts byte for byte as the server sent them:
+// a file name is any bytes but "/" and NUL to a server, not necessarily
+// UTF-8, and a request about the file must send the same bytes back.
+// longname is the server's listing line.
 struct SFTPName {
     std::string filename;
     std::string longname;

@@ -67,11 +67,6 @@ std::string SFTPReader::readCountedString()
     return std::string(asText(takeCounted()));
 }
 
-std::string SFTPReader::readCountedText()
-{
-    return decodeUtf8Lossy(asText(takeCounted()));
-}
-
 void SFTPReader::skip(std::size_t count)
 {
     take(count);

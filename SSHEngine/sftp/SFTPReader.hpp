@@ -22,10 +22,8 @@ public:
     std::uint64_t readUInt64();
     // A uint32 count, then exactly that many bytes.
     Bytes readCountedBytes();
-    // The same, the bytes kept as they are (extension names and data).
+    // The same, the bytes kept as they are (names, extension names and data).
     std::string readCountedString();
-    // The same, decoded as UTF-8 with each invalid sequence as U+FFFD.
-    std::string readCountedText();
     void skip(std::size_t count);
     void skipCounted();
     // Every byte left.

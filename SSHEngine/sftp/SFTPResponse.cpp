@@ -25,8 +25,10 @@ SFTPResponse::Name decodeName(SFTPReader& reader)
     name.entries.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         SFTPName entry;
-        entry.filename = reader.readCountedText();
-        entry.longname = reader.readCountedText();
+        // Names are kept byte for byte: a name that is not UTF-8 must reach
+        // the server again exactly as it came.
+        entry.filename = reader.readCountedString();
+        entry.longname = reader.readCountedString();
         entry.attributes = SFTPAttributes::decode(reader);
         name.entries.push_back(std::move(entry));
     }

@@ -4,6 +4,7 @@
 
 #include <app/platform/GuiExecutor.hpp>
 #include <app/platform/TrimmedName.hpp>
+#include <app/sftp-panes/PathBytes.hpp>
 #include <app/sftp-panes/SFTPTab.hpp>
 #include <app/sftp-tab/EditorTab.hpp>
 #include <app/terminal/SessionsModel.hpp>
@@ -120,7 +121,7 @@ bool MainWindowModel::isPaneOpen(const ContentPane& pane) const {
 }
 
 QString MainWindowModel::editorKey(const FileProvider& provider, const std::string& path) {
-    return QString::fromStdString(provider.origin() + "|" + path);
+    return pathKey(provider.origin() + "|" + path);
 }
 
 std::shared_ptr<EditorTab> MainWindowModel::existingEditorTab(const QString& key) const {

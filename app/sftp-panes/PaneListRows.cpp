@@ -1,6 +1,7 @@
 #include <app/sftp-panes/PaneListRows.hpp>
 
 #include <app/sftp-panes/PaneModel.hpp>
+#include <app/sftp-panes/PathBytes.hpp>
 
 #include <limits>
 
@@ -54,7 +55,7 @@ QVariant PaneListRows::data(const QModelIndex& index, int role) const {
     if (role == kindRole) return static_cast<int>(r.kind);
     if (role == Qt::DisplayRole || role == identityRole) {
         if (r.kind == Kind::parent) return QStringLiteral("..");
-        if (r.entry) return QString::fromStdString(role == identityRole ? r.entry->path : r.entry->name);
+        if (r.entry) return role == identityRole ? pathKey(r.entry->path) : QString::fromStdString(r.entry->name);
     }
     return {};
 }

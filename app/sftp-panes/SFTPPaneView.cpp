@@ -11,6 +11,7 @@
 #include <app/sftp-panes/PaneListDelegate.hpp>
 #include <app/sftp-panes/PaneListRows.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
+#include <app/sftp-panes/PathBytes.hpp>
 #include <app/sftp-panes/RenameField.hpp>
 #include <app/ui/BusySpinner.hpp>
 #include <app/ui/ThemeManager.hpp>
@@ -806,9 +807,7 @@ bool SFTPPaneView::isFolderRow(int row) const {
 std::unique_ptr<QMimeData> SFTPPaneView::dragData(int row) const {
     const PaneListRows::Row r = rows_->row(row);
     if (r.kind != PaneListRows::Kind::entry || r.entry->isDirectory) return nullptr;
-    auto data = std::make_unique<QMimeData>();
-    data->setText(QString::fromStdString(r.entry->path));
-    return data;
+    return pathDragData(r.entry->path);
 }
 
 void SFTPPaneView::startDrag(int row) {
@@ -824,7 +823,7 @@ bool SFTPPaneView::dropOnRow(int row, const QMimeData& data) {
     if (!isFolderRow(row) || !data.hasText()) return false;
     const FileEntry folder = *rows_->row(row).entry;
     // One text per drop, never split: a name may hold a line break.
-    fire(callbacks_.onDropOnFolder, folder, std::vector<std::string>{data.text().toStdString()});
+    fire(callbacks_.onDropOnFolder, folder, std::vector<std::string>{droppedPath(data)});
     return true;
 }
 

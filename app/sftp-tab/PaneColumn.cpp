@@ -4,6 +4,7 @@
 #include <app/sftp-panes/LocalFolderAccess.hpp>
 #include <app/sftp-panes/PaneAttach.hpp>
 #include <app/sftp-panes/PaneModel.hpp>
+#include <app/sftp-panes/PathBytes.hpp>
 #include <app/sftp-panes/SFTPPaneView.hpp>
 #include <app/sftp-tab/ConnectionChooser.hpp>
 
@@ -48,7 +49,7 @@ asio::awaitable<void> openPathTask(std::shared_ptr<PaneModel> model, std::shared
 }  // namespace
 
 QString PaneColumn::PaneSheet::identity() const {
-    if (const auto* chmod = std::get_if<Chmod>(&kind)) return QStringLiteral("c") + QString::fromStdString(chmod->entry.path);
+    if (const auto* chmod = std::get_if<Chmod>(&kind)) return QStringLiteral("c") + pathKey(chmod->entry.path);
     if (std::holds_alternative<Mkdir>(kind)) return QStringLiteral("mkdir");
     return QStringLiteral("newfile");
 }

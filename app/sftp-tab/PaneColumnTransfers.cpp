@@ -3,6 +3,7 @@
 #include <app/sftp-tab/PaneColumn.hpp>
 
 #include <app/sftp-panes/PaneModel.hpp>
+#include <app/sftp-panes/PathBytes.hpp>
 #include <app/sftp-panes/SFTPConsole.hpp>
 #include <app/sftp-tab/PaneTransfers.hpp>
 
@@ -22,7 +23,7 @@ namespace {
 bool shiftHeld(Qt::KeyboardModifiers modifiers) { return modifiers.testFlag(Qt::ShiftModifier); }
 
 // One text per drop, never split: a name may hold a line break.
-std::vector<std::string> droppedTexts(const QMimeData& data) { return {data.text().toStdString()}; }
+std::vector<std::string> droppedTexts(const QMimeData& data) { return {droppedPath(data)}; }
 
 }  // namespace
 

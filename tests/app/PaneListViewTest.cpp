@@ -675,5 +675,33 @@ TEST_F(PaneListViewTest, AFileRowDragsItsPathAndFolderRowsTakeDroppedText) {
     EXPECT_EQ(log.take(), Lines{"drop " + at("apps.d") + " [/x/four]"});
 }
 
+TEST_F(PaneListViewTest, ADraggedPathKeepsTheBytesOfANameThatIsNotUtf8) {
+    const std::string latin1 = "caf\xE9.txt";
+    std::ofstream(root / latin1) << "x";
+    open();
+    auto view = makeView();
+    show(*view);
+    const int row = rowOf(*view, at(latin1));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(view->rowLook(row).name, QStringLiteral("caf\uFFFD.txt")) << "shown with U+FFFD";
+
+    const std::unique_ptr<QMimeData> data = view->dragData(row);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->formats(), QStringList{QStringLiteral("text/plain")});
+    EXPECT_EQ(data->data(QStringLiteral("text/plain")).toStdString(), at(latin1));
+    EXPECT_EQ(data->text(), QString::fromStdString(at(latin1))) << "text readers get the shown form";
+
+    // Dropped on a folder row, the same bytes arrive.
+    const QPoint point = pointIn(*view, rowOf(*view, at("Docs")));
+    QDragEnterEvent enter(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    view->listDragEnter(&enter);
+    QDragMoveEvent move(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    view->listDragMove(&move);
+    QDropEvent dropped(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    view->listDrop(&dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    EXPECT_EQ(log.take(), Lines{"drop " + at("Docs") + " [" + at(latin1) + "]"});
+}
+
 }  // namespace
 }  // namespace orrindel::test

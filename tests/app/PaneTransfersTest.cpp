@@ -29,6 +29,9 @@ protected:
     static void dropText(QWidget* target, QPoint at, const QString& text, Qt::KeyboardModifiers modifiers = {}) {
         QMimeData data;
         data.setText(text);
+        dropData(target, at, data, modifiers);
+    }
+    static void dropData(QWidget* target, QPoint at, QMimeData& data, Qt::KeyboardModifiers modifiers = {}) {
         const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
         QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, modifiers);
         QApplication::sendEvent(target, &enter);
@@ -235,6 +238,36 @@ TEST_F(PaneTransfersTest, DropsOnThePaneQueueFromTheOtherPaneAndShiftMoves) {
     EXPECT_EQ(tab->engine()->jobs().size(), 2u);
     EXPECT_EQ(tab->activeSide(), SFTPTab::Side::left) << "a drop on the pane changes no side";
     EXPECT_FALSE(rightColumn().isDialogOpen());
+}
+
+// The server keeps names as bytes, UTF-8 or not. Beside the file whose name
+// is Latin-1 sits one named as the text shown for it (U+FFFD), which a
+// request made from that text would reach instead.
+TEST_F(PaneTransfersTest, NamesThatAreNotUtf8CrossThePanesUnderTheirOwnBytes) {
+    const std::string latin1 = "caf\xE9-latin1.txt";
+    const std::string shown = "caf\xEF\xBF\xBD-latin1.txt";
+    const std::string broken = "up-\xC3\x28.txt";
+    writeFile(T / latin1, "from the server");
+    writeFile(T / shown, "neighbour");
+    writeFile(L / broken, "from here");
+    open(std::make_shared<LocalFileProvider>("/", false), L, server, T);
+
+    // Down, from the pane's selection: the local file has the server's bytes.
+    right->setSelection({pathIn(T, latin1)});
+    rightColumn().activatePane();
+    tab->postAction(PaneAction::copy);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(readAll(L / latin1), "from the server");
+    EXPECT_FALSE(fs::exists(L / shown));
+
+    // Up, dragged from its row onto the other pane.
+    SFTPPaneView& leftView = leftColumn().paneView();
+    const std::unique_ptr<QMimeData> dragged = leftView.dragData(leftView.rows().rowOf(pathIn(L, broken)));
+    ASSERT_NE(dragged, nullptr);
+    dropData(rightColumn().paneView().list()->viewport(), emptySpace(rightColumn()), *dragged);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(readAll(T / broken), "from here");
+    EXPECT_EQ(readAll(T / shown), "neighbour");
 }
 
 TEST_F(PaneTransfersTest, ADropOnAFolderRowAsksAndTheOriginSideKeepsTheKeyboard) {

@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -210,6 +211,18 @@ protected:
             << "the upload did not pause: " << consoleText();
     }
 
+    // The tab in the dark and the light theme, each saved as `name`.
+    void saveScreenshots(const QString& name) {
+        for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
+            theme.setCurrent(id);
+            applyApplicationTheme(theme.palette());
+            settle();
+            const QImage image = view->grab().toImage();
+            EXPECT_FALSE(singleColour(image));
+            EXPECT_TRUE(image.save(screenshotPath(name, id)));
+        }
+    }
+
     std::string consoleText() const {
         std::string text;
         for (const auto& line : tab->console()->lines()) text += line.text.toStdString() + "\n";
@@ -266,14 +279,7 @@ TEST_F(SFTPTabTransfersTest, APausedUploadStopsAndItsResumeEndsInAnIdenticalFile
     settle();
     EXPECT_EQ(fs::file_size(copy), partial);
     EXPECT_FALSE(tab->engine()->isRunning());
-    for (ThemeID id : {ThemeID::midnight, ThemeID::daylight}) {
-        theme.setCurrent(id);
-        applyApplicationTheme(theme.palette());
-        settle();
-        const QImage image = view->grab().toImage();
-        EXPECT_FALSE(singleColour(image));
-        EXPECT_TRUE(image.save(screenshotPath(QStringLiteral("sftp-tab-paused-upload"), id)));
-    }
+    saveScreenshots(QStringLiteral("sftp-tab-paused-upload"));
 
     // Resumed by keyboard alone: the menu key, then its first item.
     QMenu* menu = openRowMenuByKeyboard(id);
@@ -335,6 +341,29 @@ TEST_F(SFTPTabTransfersTest, ACancelledUploadEndsAndLeavesNoPartialFileOnTheServ
         EXPECT_EQ(openRowMenu(id), nullptr) << "a cancelled job's row has no menu";
         EXPECT_FALSE(queue().cancelAllButton()->isVisible());
     }
+}
+
+TEST_F(SFTPTabTransfersTest, AnUploadThatReceivesNothingShowsItsRateFallAwayFromTheRow) {
+    // The engine's clock moves a second each time it is read: every chunk
+    // publishes a rate, and each look at the silence counts a second.
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    tab->engine()->clock = [now] { return *now += std::chrono::seconds(1); };
+    const auto gate = newGate();
+    const std::string id = startHeldUpload("stalled.bin", gate);
+    ASSERT_TRUE(waitUntil([&] { return job(id).bytesPerSecond > 0; }));
+    EXPECT_TRUE(transferJobStatusText(job(id)).contains(QStringLiteral("/s \u00b7 ")));
+
+    // The reading stays held: nothing more arrives, and the row comes to
+    // show the bytes alone while the job still runs.
+    ASSERT_TRUE(waitUntil([&] { return job(id).bytesPerSecond == 0; })) << transferJobStatusText(job(id)).toStdString();
+    EXPECT_EQ(job(id).state, TransferState::running);
+    EXPECT_EQ(transferJobStatusText(job(id)).toStdString(),
+              formatByteCount(job(id).transferred) + " / " + formatByteCount(bigSize));
+    saveScreenshots(QStringLiteral("sftp-tab-stalled-upload"));
+
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return job(id).state == TransferState::completed; })) << consoleText();
+    EXPECT_TRUE(readAll(serverFolder / "stalled.bin") == readAll(localFolder / "stalled.bin"));
 }
 
 }  // namespace

@@ -577,6 +577,12 @@ TEST_F(WorkspaceModelTest, PanesAreOpenWhileTheirTabsAreAndEditorsAreFoundByOrig
     EXPECT_EQ(model->existingEditorTab(MainWindowModel::editorKey(*web, "/etc/hosts")), remote);
     EXPECT_EQ(model->existingEditorTab(MainWindowModel::editorKey(*db, "/etc/hosts")), nullptr);
     EXPECT_EQ(model->existingEditorTab("local|/etc/hosts/"), nullptr);
+
+    // Two names that are not UTF-8 read alike on screen, yet are two files.
+    const auto latin1 = std::make_shared<EditorTab>(web, "/srv/caf\xE9");
+    model->setEditorTabs({latin1});
+    EXPECT_EQ(model->existingEditorTab(MainWindowModel::editorKey(*web, "/srv/caf\xE9")), latin1);
+    EXPECT_EQ(model->existingEditorTab(MainWindowModel::editorKey(*web, "/srv/caf\xE8")), nullptr);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -934,6 +935,65 @@ TEST_F(RemoteSFTPProviderTest, HostileNamesAndOversizedDataFromTheServerAreRefus
         EXPECT_EQ(error.message(), "Oversized SFTP data");
     }
     EXPECT_TRUE(received->sizes.empty());
+}
+
+// OpenSSH's sftp-server keeps names as bytes, UTF-8 or not. Each odd name has a
+// neighbour named as the text shown for it (U+FFFD for what is not UTF-8):
+// a request made from that text would reach the neighbour, which nothing may
+// touch.
+TEST_F(RemoteSFTPProviderTest, NamesThatAreNotUtf8AreListedAndReachedByTheirOwnBytes)
+{
+    startRealServer();
+    RemoteSFTPProvider& provider = *provider_;
+    const fs::path top = root_.path();
+    const std::string folderName = "d\xE9j\xE0";  // Latin-1
+    const std::string latin1 = "caf\xE9-latin1.txt";
+    const std::string broken = "bad-\xC3\x28.txt";  // a lead byte without its follower
+    const fs::path folder = top / folderName;
+    fs::create_directory(folder);
+    std::ofstream(folder / latin1, std::ios::binary) << "latin-1";
+    std::ofstream(folder / broken, std::ios::binary) << "broken";
+    const std::string latin1Shown = "caf\xEF\xBF\xBD-latin1.txt";
+    const std::string brokenShown = "bad-\xEF\xBF\xBD(.txt";
+    std::ofstream(folder / latin1Shown, std::ios::binary) << "neighbour 1";
+    std::ofstream(folder / brokenShown, std::ios::binary) << "neighbour 2";
+    ::chmod((folder / latin1Shown).c_str(), 0644);
+
+    const auto topEntries = run(provider.list(top.string()));
+    ASSERT_EQ(topEntries.size(), 1u);
+    EXPECT_EQ(topEntries[0].name, folderName);
+    EXPECT_TRUE(topEntries[0].isDirectory);
+    const std::string folderPath = topEntries[0].path;
+    EXPECT_EQ(folderPath, folder.string());
+
+    std::map<std::string, FileEntry> listed;
+    for (const auto& entry : run(provider.list(folderPath))) listed[entry.name] = entry;
+    ASSERT_EQ(listed.size(), 4u);
+    ASSERT_TRUE(listed.count(latin1) && listed.count(broken));
+    EXPECT_EQ(listed[latin1].path, (folder / latin1).string());
+    EXPECT_EQ(listed[broken].size, 6u);
+
+    // Viewed, edited and saved, given new permissions.
+    EXPECT_EQ(run(provider.readText(listed[latin1].path)), "latin-1");
+    run(provider.writeText(listed[broken].path, "saved"));
+    EXPECT_EQ(fileText(folder / broken), "saved");
+    EXPECT_TRUE(run(provider.exists(listed[latin1].path)));
+    EXPECT_EQ(run(provider.size(listed[latin1].path)), std::optional<std::uint64_t>(7));
+    run(provider.setPermissions(listed[latin1].path, 0600));
+    EXPECT_EQ(fs::status(folder / latin1).permissions(), fs::perms(0600));
+
+    // Written into the folder, renamed inside it, deleted.
+    run(provider.makeDirectory(joinPath(folderPath, "made")));
+    EXPECT_TRUE(fs::is_directory(folder / "made"));
+    run(provider.rename(listed[latin1].path, joinPath(folderPath, "renamed.txt")));
+    EXPECT_EQ(fileText(folder / "renamed.txt"), "latin-1");
+    EXPECT_FALSE(fs::exists(folder / latin1));
+    run(provider.deleteEntry(listed[broken]));
+    EXPECT_FALSE(fs::exists(folder / broken));
+
+    EXPECT_EQ(fileText(folder / latin1Shown), "neighbour 1");
+    EXPECT_EQ(fs::status(folder / latin1Shown).permissions(), fs::perms(0644));
+    EXPECT_EQ(fileText(folder / brokenShown), "neighbour 2");
 }
 
 // The same streams through the "sftp" subsystem of a real sshd session.

@@ -6,6 +6,7 @@
 #include "TransferFakes.hpp"
 
 #include <file-transfer/LocalFileProvider.hpp>
+#include <file-transfer/PathText.hpp>
 #include <file-transfer/RemoteSFTPProvider.hpp>
 #include <file-transfer/SFTPChunkReader.hpp>
 
@@ -224,6 +225,49 @@ TEST_P(TransferEngineSFTPTest, AMoveDeletesTheSourceAfterAWholeCopy)
     EXPECT_TRUE(sameContent(root_.path() / "original.bin", destFile("moved.bin")));
 }
 
+// Names that are not UTF-8, read from a folder whose name is not UTF-8 and
+// written into another such folder, both found by listing as the panes find
+// them: each file is read and written under its own bytes, so a downloaded
+// file has the server's name byte for byte, as OpenSSH's sftp gives it.
+TEST_P(TransferEngineSFTPTest, FilesWhoseNamesAreNotUtf8AreCopiedUnderTheirOwnBytes)
+{
+    const std::string from = "from-\xE9";
+    const std::string into = "into-\xE0";
+    const std::vector<std::string> names{"caf\xE9-latin1.txt", "bad-\xC3\x28.txt", "\xFF\xFE"};
+    const fs::path sourceFolder = sourceFile(from);
+    const fs::path destFolder = destFile(into);
+    fs::create_directory(sourceFolder);
+    fs::create_directory(destFolder);
+    for (const auto& name : names)
+        writeText(sourceFolder / name, "content of " + name);
+
+    const SSHStrand caller = testing::newStrand(group_);
+    const auto sourceEntries = testing::runOn(caller, sourceProvider()->list(sourceFolder.string()));
+    const auto destEntries = testing::runOn(caller, destProvider()->list(destFolder.parent_path().string()));
+    const auto destEntry = std::find_if(destEntries.begin(), destEntries.end(),
+                                        [&](const FileEntry& entry) { return entry.name == into; });
+    ASSERT_NE(destEntry, destEntries.end());
+    ASSERT_EQ(sourceEntries.size(), names.size());
+    for (const auto& entry : sourceEntries) {
+        rig_->add(TransferJob::make(sourceProvider(), entry.path, destProvider(), joinPath(destEntry->path, entry.name),
+                                    entry.size, ConflictPolicy::ask));
+    }
+
+    rig_->runQueue();
+
+    for (const auto& job : rig_->engine->jobs())
+        EXPECT_EQ(job.state, TransferState::completed) << job.sourcePath;
+    std::vector<std::string> written;
+    for (const auto& item : fs::directory_iterator(destFolder))
+        written.push_back(item.path().filename().string());
+    std::sort(written.begin(), written.end());
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(written, expected);
+    for (const auto& name : names)
+        EXPECT_EQ(readText(destFolder / name), "content of " + name);
+}
+
 // Files copied into a folder where one of them is there already: only that
 // one is asked about, once, and the answer decides its fate; the others are
 // written without a question, before and after it.
@@ -297,6 +341,36 @@ TEST_P(TransferEngineSFTPTest, CancelEndsTheJobWhenTheServerStopsAnswering)
     rig_->settle();
     EXPECT_FALSE(fs::exists(destFile("stuck.bin")));
     EXPECT_TRUE(fs::exists(sourceFile("stuck.bin")));
+}
+
+// The server stops answering in the middle of a copy: the rate shown falls to
+// nothing instead of keeping its last figure, and the copy goes on once the
+// server answers again. The engine's clock moves a second each time it is
+// read, so every chunk publishes and every look at the silence counts one.
+TEST_P(TransferEngineSFTPTest, TheRateOfACopyWhoseServerStopsAnsweringFallsToZero)
+{
+    constexpr std::uint64_t size = 16 * kBlock;
+    writeRandomFile(sourceFile("stalled.bin"), size);
+    writeRandomFile(root_.path() / "original.bin", size);
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    rig_->engine->clock = [now] { return *now += std::chrono::seconds(1); };
+    auto gate = rig_->gate();
+    auto held = std::make_shared<HeldReadProvider>(sourceProvider(), 4, gate);
+    const auto id = rig_->add(job(held, "stalled.bin"));
+
+    rig_->start();
+    rig_->waitFor(gate);
+    rig_->runUntil([&] { return rig_->job(id).bytesPerSecond > 0; });
+    stopServer();
+    gate->open();
+    rig_->runUntil([&] { return rig_->job(id).bytesPerSecond == 0; });
+    EXPECT_EQ(rig_->job(id).state, TransferState::running);
+    EXPECT_LT(rig_->job(id).transferred, size);
+
+    ::kill(peer_.transport->server().pid(), SIGCONT);
+    rig_->settle();
+    EXPECT_EQ(rig_->job(id).state, TransferState::completed);
+    EXPECT_TRUE(sameContent(root_.path() / "original.bin", destFile("stalled.bin")));
 }
 
 }  // namespace

@@ -430,6 +430,32 @@ TEST_F(TransferEngineTest, PauseThenResumeContinuesFromTheDestinationsSizeWithou
     EXPECT_FALSE(rig.engine->hasPendingJobs());
 }
 
+TEST_F(TransferEngineTest, ACopyThatReceivesNothingShowsItsRateFallToZero)
+{
+    // The engine's clock moves a fifth of a second each time it is read, so
+    // every chunk publishes; the test moves it on by itself for the silence.
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    rig.engine->clock = [now] { return *now += std::chrono::milliseconds(200); };
+    src->setFile("/s/a.txt", "aaaabbbbccccddddeeeeffff");
+    auto readerHeld = rig.gate();
+    src->holdReaderAfter(3, readerHeld);
+    const auto id = rig.add(src, "/s/a.txt", dst, "/d/a.txt");
+    rig.start();
+    rig.waitFor(readerHeld);
+    rig.runUntil([&] { return rig.job(id).transferred == 12 && rig.job(id).bytesPerSecond > 0; });
+
+    *now += std::chrono::seconds(10);
+    rig.runUntil([&] { return rig.job(id).bytesPerSecond == 0; });
+    EXPECT_EQ(rig.job(id).state, TransferState::running);
+    EXPECT_EQ(rig.job(id).transferred, 12u);
+
+    readerHeld->open();
+    rig.settle();
+    EXPECT_EQ(rig.job(id).state, TransferState::completed);
+    EXPECT_EQ(rig.job(id).bytesPerSecond, 0);
+    EXPECT_EQ(dst->file("/d/a.txt"), "aaaabbbbccccddddeeeeffff");
+}
+
 TEST_F(TransferEngineTest, APauseAfterTheLastChunkWasWrittenCompletesTheJob)
 {
     src->setFile("/a", "aaaabbbb");

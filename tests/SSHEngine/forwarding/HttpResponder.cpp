@@ -1,6 +1,7 @@
 #include <tests/SSHEngine/forwarding/HttpResponder.hpp>
 
 #include <tests/SSHEngine/support/SSHTestSupport.hpp>
+#include <tests/fixtures/LoopbackAddress.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,27 +18,13 @@ HttpResponder::HttpResponder(int family, std::string body) : body_(std::move(bod
 {
     listener_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) throw std::runtime_error("socket");
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (family == AF_INET6) {
-        auto& address = reinterpret_cast<sockaddr_in6&>(storage);
-        address.sin6_family = AF_INET6;
-        address.sin6_addr = in6addr_loopback;
-        length = sizeof address;
-    } else {
-        auto& address = reinterpret_cast<sockaddr_in&>(storage);
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        length = sizeof address;
-    }
-    auto* address = reinterpret_cast<sockaddr*>(&storage);
-    if (::bind(listener_, address, length) != 0 || ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, address, &length) != 0) {
+    fixtures::LoopbackAddress address(family);
+    if (::bind(listener_, address.get(), address.length) != 0 || ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, address.get(), &address.length) != 0) {
         ::close(listener_);
         throw std::runtime_error("HTTP responder listener");
     }
-    port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
-                                     : reinterpret_cast<sockaddr_in&>(storage).sin_port);
+    port_ = address.port();
     thread_ = std::thread([this] { serve(); });
 }
 
